@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+class NativeService;
+}
+
+namespace callservice {
+
+// Delivers named actions to the web application's
+// `window.handleNotificationAction(action, data)`, retrying while the handler
+// is not installed yet. Callable from any thread; all work runs on the main queue.
+class ActionDispatcher {
+public:
+    static constexpr int maximumAttempt = 5;
+
+    // `service` owns the dispatcher; a delivery keeps it alive until it ends.
+    explicit ActionDispatcher(platform::NativeService& service) : service(service) {}
+
+    void deliverWebAction(const std::string& action, const std::optional<std::string>& data = std::nullopt,
+                          int attempt = 0);
+
+    // The script that calls the handler; its completion value tells whether it could.
+    static std::string actionScript(const std::string& action, const std::optional<std::string>& data);
+    // The script that sets `window.callKitAudioSessionActive`.
+    static std::string flagScript(bool active);
+    // `text` as a single-quoted script string literal.
+    static std::string singleQuotedLiteral(const std::string& text);
+
+private:
+    void attemptDelivery(const std::string& action, const std::optional<std::string>& data, int attempt);
+
+    platform::NativeService& service;
+};
+
+}  // namespace callservice

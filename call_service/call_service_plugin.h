@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "call_service/action_dispatcher.h"
+#include "platform/call_provider.h"
+#include "platform/log.h"
+#include "platform/uuid.h"
+#include "platform/web_bridge.h"
+
+namespace callservice {
+
+using platform::ServiceCall;
+using ServiceCallPtr = std::shared_ptr<ServiceCall>;
+
+// The call service the web application reaches as "CallService". It holds the
+// state of the one current call, owns the call provider and controller, acts
+// as the provider's delegate, and keeps the recordings folder.
+//
+// Queues: commands run on the bridge's serial work queue; `load`, the provider
+// callbacks and action delivery on the main queue; request completions on the
+// call controller's queue. The call state is guarded by `stateMutex`, never
+// held across a platform call.
+class CallServicePlugin final : public platform::NativeService, public platform::CXProviderDelegate {
+public:
+    // The state of the current call, as one consistent snapshot.
+    struct CallState {
+        bool isCallActive = false;
+        std::string currentCallNumber;
+        std::optional<platform::UUID> currentCallUUID;
+        bool audioSessionActivated = false;
+    };
+
+    std::vector<platform::ServiceMethod> methodTable() const override;
+    std::string registrationName() const override;
+    std::string scriptName() const override;
+
+    CallServicePlugin();
+
+    // Main thread, right after registration: sets up the provider and controller.
+    void load() override;
+    bool perform(const std::string& method, const ServiceCallPtr& call) override;
+
+    // Start, stop and status.
+    void startCall(const ServiceCallPtr& call);
+    void startOutgoingCall(const ServiceCallPtr& call);
+    void stopCall(const ServiceCallPtr& call);
+    void updateCallNumber(const ServiceCallPtr& call);
+    void isServiceRunning(const ServiceCallPtr& call);
+
+    // Incoming call.
+    void showIncomingCallNotification(const ServiceCallPtr& call);
+    void dismissIncomingCallNotification(const ServiceCallPtr& call);
+
+    // Progress and control.
+    void reportCallConnected(const ServiceCallPtr& call);
+    void reportOutgoingCallStartedConnecting(const ServiceCallPtr& call);
+    void setCallMuted(const ServiceCallPtr& call);
+    void setCallHeld(const ServiceCallPtr& call);
+
+    // Provider delegate (main queue).
+    void providerDidReset(platform::CXProvider& provider) override;
+    void performStartCallAction(platform::CXProvider& provider,
+                                const std::shared_ptr<platform::CXStartCallAction>& action) override;
+    void performAnswerCallAction(platform::CXProvider& provider,
+                                 const std::shared_ptr<platform::CXAnswerCallAction>& action) override;
+    void performEndCallAction(platform::CXProvider& provider,
+                              const std::shared_ptr<platform::CXEndCallAction>& action) override;
+    void performSetHeldCallAction(platform::CXProvider& provider,
+                                  const std::shared_ptr<platform::CXSetHeldCallAction>& action) override;
+    void performSetMutedCallAction(platform::CXProvider& provider,
+                                   const std::shared_ptr<platform::CXSetMutedCallAction>& action) override;
+    void performPlayDTMFCallAction(platform::CXProvider& provider,
+                                   const std::shared_ptr<platform::CXPlayDTMFCallAction>& action) override;
+    void didActivateAudioSession(platform::CXProvider& provider, platform::AVAudioSession& session) override;
+    void didDeactivateAudioSession(platform::CXProvider& provider, platform::AVAudioSession& session) override;
+
+    // Recordings (implemented in recordings/).
+    void saveRecording(const ServiceCallPtr& call);
+    void getSupportedFormats(const ServiceCallPtr& call);
+    void getRecordingFileUrl(const ServiceCallPtr& call);
+    void getRecordingFileAsDataUrl(const ServiceCallPtr& call);
+    void deleteRecordingFile(const ServiceCallPtr& call);
+
+    // For the host and tests.
+    CallState callState() const;
+    std::shared_ptr<platform::CXProvider> currentProvider() const;
+    std::shared_ptr<platform::CXCallController> currentController() const;
+    ActionDispatcher& actionDispatcher() { return dispatcher; }
+
+private:
+    void setupCallKit();
+    std::shared_ptr<CallServicePlugin> self();
+
+    mutable std::mutex stateMutex;
+
+    // Call state, in the order the service declares it. Guarded by stateMutex.
+    bool isCallActive = false;
+    std::string currentCallNumber;
+    const std::string incomingCallNotificationId = "INCOMING_CALL_NOTIFICATION";
+    const std::string incomingCallCategoryId = "INCOMING_CALL";
+    std::shared_ptr<platform::Logger> logger;
+    std::shared_ptr<platform::CXProvider> callProvider;
+    std::shared_ptr<platform::CXCallController> callController;
+    std::optional<platform::UUID> currentCallUUID;
+    bool audioSessionActivated = false;
+    // Counts the system's audio deactivations, so that an activation notice
+    // scheduled before one of them is dropped.
+    std::uint64_t audioDeactivations = 0;
+
+    ActionDispatcher dispatcher;
+};
+
+}  // namespace callservice

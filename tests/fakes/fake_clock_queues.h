@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+#include "platform/dispatch.h"
+
+namespace fakes {
+
+// Deterministic queues on one virtual clock: the main queue and every serial
+// queue made here run on the thread that calls `runUntilIdle` or `advance`,
+// in the order (deadline, order of queuing). Nothing ever sleeps.
+class FakeClockQueues : public platform::DispatchQueueFactory,
+                        public std::enable_shared_from_this<FakeClockQueues> {
+public:
+    static std::shared_ptr<FakeClockQueues> make();
+
+    std::shared_ptr<platform::DispatchQueue> mainQueue();
+    std::shared_ptr<platform::DispatchQueue> makeSerialQueue(const std::string& label) override;
+
+    // Runs every item that is due now, including those queued meanwhile.
+    void runUntilIdle();
+    // Moves the clock forward, running each item when its deadline comes.
+    void advance(platform::Seconds delay);
+    // Seconds since the clock started.
+    double now() const;
+    // Items queued and not yet run, due or not.
+    std::size_t pendingCount() const;
+
+private:
+    class Queue;
+    friend class Queue;
+    FakeClockQueues() = default;
+
+    void enqueue(const Queue* queue, double deadline, platform::DispatchWork work);
+    bool runOneDueAt(double time);
+
+    mutable std::mutex mutex;
+    double clock = 0.0;
+    std::uint64_t sequence = 0;
+    std::map<std::tuple<double, std::uint64_t>, std::pair<const Queue*, platform::DispatchWork>> items;
+    std::shared_ptr<Queue> main;
+    const Queue* running = nullptr;
+};
+
+}  // namespace fakes
