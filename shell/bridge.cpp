@@ -1,0 +1,81 @@
+#include "shell/bridge.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <utility>
+
+#include "shell/bridge_service_call.h"
+
+namespace shell {
+
+Console standardOutputConsole() {
+    return [](const std::string& line) {
+        std::cout << line << std::endl;
+    };
+}
+
+Bridge::Bridge(std::shared_ptr<platform::DispatchQueue> workQueue, Console console)
+    : queue(std::move(workQueue)), console(std::move(console)) {}
+
+void Bridge::setWebView(std::shared_ptr<platform::WebView> newView) {
+    std::lock_guard lock(mutex);
+    view = std::move(newView);
+}
+
+void Bridge::setExposureListener(ExposureListener listener) {
+    std::lock_guard lock(mutex);
+    exposureListener = std::move(listener);
+}
+
+std::shared_ptr<platform::WebView> Bridge::webView() const {
+    std::lock_guard lock(mutex);
+    return view;
+}
+
+void Bridge::registerPluginInstance(const std::shared_ptr<platform::NativeService>& service) {
+    if (!service) return;
+    const std::string name = service->scriptName();
+    ExposureListener listener;
+    {
+        std::lock_guard lock(mutex);
+        auto& slot = services[name];
+        if (slot && slot != service) {
+            console("⚡️  Replacing the native service registered as " + name + " (" + slot->registrationName() +
+                    ") with a new instance");
+        }
+        slot = service;
+        listener = exposureListener;
+    }
+    service->attach(weak_from_this());
+    service->load();
+    if (listener) listener(name, service->methodTable());
+}
+
+std::shared_ptr<platform::NativeService> Bridge::service(const std::string& scriptName) const {
+    std::lock_guard lock(mutex);
+    const auto it = services.find(scriptName);
+    return it == services.end() ? nullptr : it->second;
+}
+
+void Bridge::handleCall(IncomingCall call) {
+    auto target = service(call.scriptName);
+    if (!target) {
+        console("⚡️  No native service is registered as " + call.scriptName + "; " + call.method + " was not called");
+        return;
+    }
+    const auto methods = target->methodTable();
+    const bool known = std::any_of(methods.begin(), methods.end(),
+                                   [&](const platform::ServiceMethod& m) { return m.name == call.method; });
+    if (!known) {
+        console("⚡️  " + call.scriptName + " has no method " + call.method + "; the call was not delivered");
+        return;
+    }
+    auto serviceCall = std::make_shared<BridgeServiceCall>(call.scriptName + "." + call.method,
+                                                           std::move(call.options), std::move(call.respond), console);
+    queue->async([target = std::move(target), method = std::move(call.method), serviceCall = std::move(serviceCall)] {
+        target->perform(method, serviceCall);
+    });
+}
+
+}  // namespace shell

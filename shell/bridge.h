@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/dispatch.h"
+#include "platform/web_bridge.h"
+
+namespace shell {
+
+// How a call ends, as the page's promise will see it.
+struct CallAnswer {
+    bool resolved = false;
+    platform::ResultObject result;  // when resolved
+    std::string message;            // when rejected
+};
+
+// One call as the transport (the web view's message channel, or a test)
+// hands it over. `respond` is called at most once, on whatever thread answers.
+struct IncomingCall {
+    std::string scriptName;
+    std::string method;
+    platform::JsonValue options;
+    std::function<void(CallAnswer)> respond;
+};
+
+using Console = std::function<void(const std::string& line)>;
+
+// Writes each line to standard output.
+Console standardOutputConsole();
+
+// The shell's bridge: keeps the registered services by script name and routes
+// each call to its service on one serial work queue, in arrival order.
+class Bridge : public platform::WebBridge, public std::enable_shared_from_this<Bridge> {
+public:
+    // Called on the main thread when a service's methods become reachable, so
+    // the web layer can install `window.<scriptName>`.
+    using ExposureListener = std::function<void(const std::string& scriptName,
+                                                const std::vector<platform::ServiceMethod>& methods)>;
+
+    Bridge(std::shared_ptr<platform::DispatchQueue> workQueue, Console console);
+
+    // Main thread.
+    void setWebView(std::shared_ptr<platform::WebView> view);
+    void setExposureListener(ExposureListener listener);
+    void registerPluginInstance(const std::shared_ptr<platform::NativeService>& service) override;
+    std::shared_ptr<platform::WebView> webView() const override;
+
+    // Any thread. Unknown services and methods get a console note and no answer.
+    void handleCall(IncomingCall call);
+
+    std::shared_ptr<platform::NativeService> service(const std::string& scriptName) const;
+    const std::shared_ptr<platform::DispatchQueue>& workQueue() const { return queue; }
+
+private:
+    std::shared_ptr<platform::DispatchQueue> queue;
+    Console console;
+    mutable std::mutex mutex;
+    std::map<std::string, std::shared_ptr<platform::NativeService>> services;
+    std::shared_ptr<platform::WebView> view;
+    ExposureListener exposureListener;
+};
+
+}  // namespace shell
