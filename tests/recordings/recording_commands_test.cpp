@@ -3,6 +3,7 @@
 
 #include "recordings/base64.h"
 #include "tests/recordings/recording_store_fixture.h"
+#include "tests/recordings/recording_test_data.h"
 
 namespace recordings::testing {
 namespace {
@@ -11,19 +12,6 @@ using platform::LogLevel;
 using testsupport::entryNames;
 using testsupport::readFile;
 using testsupport::writeFile;
-
-std::string base64Of(const std::string& bytes) {
-    std::string out;
-    appendBase64({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out);
-    return out;
-}
-
-// Bytes that no text transformation leaves alone by accident.
-std::string recordingBytes(std::size_t size, unsigned seed = 1) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 17 + (i >> 9)) & 0xFF);
-    return bytes;
-}
 
 // ---- saveRecording -------------------------------------------------------
 
