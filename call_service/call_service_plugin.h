@@ -87,6 +87,17 @@ public:
     void getRecordingFileAsDataUrl(const ServiceCallPtr& call);
     void deleteRecordingFile(const ServiceCallPtr& call);
 
+private:
+    // The recording store's steps. Each failure carries the error whose
+    // description the command's rejection ends with.
+    std::optional<platform::Error> ensureRecordingsDirectory(std::string& directory) const;
+    std::optional<platform::Error> resolveFileURL(const std::string& directory, const std::string& filename,
+                                                  std::string& resolvedPath) const;
+    static std::string recordingFileName(const std::string& filename, const std::optional<std::string>& mimeType);
+    static std::string mimeTypeForFileName(const std::string& name);
+    void logRecording(platform::LogLevel level, const char* format, std::vector<platform::LogArgument> arguments) const;
+
+public:
     // For the host and tests.
     CallState callState() const;
     std::shared_ptr<platform::CXProvider> currentProvider() const;

@@ -1,0 +1,47 @@
+#include "recordings/data_url.h"
+
+#include "recordings/base64.h"
+
+namespace recordings {
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (asciiLower(text[i]) != prefix[i]) return false;
+    }
+    return true;
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && startsWithIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::string_view withoutDataUrlHeader(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && isSpace(text[start])) ++start;
+    const std::string_view rest = text.substr(start);
+    if (!startsWithIgnoringCase(rest, "data:")) return text;
+    // The media type cannot hold a comma, so the first one ends the header.
+    const auto comma = rest.find(',');
+    if (comma == std::string_view::npos || !endsWithIgnoringCase(rest.substr(0, comma), ";base64")) return text;
+    return rest.substr(comma + 1);
+}
+
+std::string makeDataUrl(std::string_view mimeType, std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view scheme = "data:";
+    constexpr std::string_view encoding = ";base64,";
+    std::string url;
+    url.reserve(scheme.size() + mimeType.size() + encoding.size() + base64Length(bytes.size()));
+    url.append(scheme).append(mimeType).append(encoding);
+    appendBase64(bytes, url);
+    return url;
+}
+
+}  // namespace recordings

@@ -1,0 +1,147 @@
+// "saveRecording", "getSupportedFormats", "getRecordingFileUrl",
+// "getRecordingFileAsDataUrl", "deleteRecordingFile". Each runs on the
+// bridge's work queue and does its file work there before it answers.
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "call_service/call_service_plugin.h"
+#include "platform/file_manager.h"
+#include "platform/platform.h"
+#include "recordings/base64.h"
+#include "recordings/data_url.h"
+#include "recordings/recording_names.h"
+#include "recordings/recording_paths.h"
+
+namespace callservice {
+
+using platform::LogLevel;
+
+namespace {
+
+// A string option read where it lies: a recording arrives as tens of
+// megabytes of text, and a copy of it would be one whole copy too many.
+const std::string* stringOptionInPlace(const ServiceCall& call, const char* key) {
+    const platform::JsonValue& options = call.options();
+    if (!options.is_object()) return nullptr;
+    const auto it = options.find(key);
+    if (it == options.end() || !it->is_string()) return nullptr;
+    return &it->get_ref<const std::string&>();
+}
+
+// "filename", when it names an entry directly inside the folder; anything
+// else counts as missing before the file system is touched.
+std::optional<std::string> usableFilename(const ServiceCall& call) {
+    auto filename = call.getString("filename");
+    if (!filename || !recordings::isUsableFileName(*filename)) return std::nullopt;
+    return filename;
+}
+
+platform::FileManager& fileManager() { return *platform::services().fileManager; }
+
+}  // namespace
+
+void CallServicePlugin::saveRecording(const ServiceCallPtr& call) {
+    const auto filename = usableFilename(*call);
+    const std::string* data = stringOptionInPlace(*call, "data");
+    if (!filename || !data) {
+        call->reject("Missing filename or data");
+        return;
+    }
+    const auto mimeType = call->getString("mimeType");
+    // "convertToFormat" is accepted and has no effect: bytes are stored as given.
+
+    const auto fail = [&](const platform::Error& error) {
+        logRecording(LogLevel::error, "saveRecording failed: %s", {error.localizedDescription});
+        call->reject("Failed to save recording: " + error.localizedDescription);
+    };
+    std::string directory;
+    if (auto error = ensureRecordingsDirectory(directory)) return fail(*error);
+    const std::string name = recordingFileName(*filename, mimeType);
+    const std::string path = recordings::joinPath(directory, name);
+
+    // A browser's file reader hands over a whole data URL; its header is not
+    // part of the recording.
+    auto bytes = recordings::decodeBase64(recordings::withoutDataUrlHeader(*data));
+    if (!bytes) {
+        logRecording(LogLevel::error, "saveRecording: invalid base64 for filename=%{public}s", {name});
+        call->reject("Invalid base64 data");
+        return;
+    }
+    if (auto error = fileManager().writeAtomically(path, *bytes)) return fail(*error);
+    const auto byteCount = static_cast<std::int64_t>(bytes->size());
+    bytes.reset();
+
+    logRecording(LogLevel::info, "saveRecording: saved path=%{public}s bytes=%ld", {path, byteCount});
+    call->resolve({{"success", true}, {"filePath", path}, {"filename", name}});
+}
+
+void CallServicePlugin::getSupportedFormats(const ServiceCallPtr& call) {
+    platform::JsonValue formats = platform::JsonValue::array();
+    for (const auto format : recordings::recommendedFormats) formats.push_back(std::string(format));
+    call->resolve({{"formats", std::move(formats)}, {"note", std::string(recordings::recommendedFormatsNote)}});
+}
+
+void CallServicePlugin::getRecordingFileUrl(const ServiceCallPtr& call) {
+    const auto filename = usableFilename(*call);
+    if (!filename) {
+        call->reject("Missing filename");
+        return;
+    }
+    const auto fail = [&](const platform::Error& error) {
+        logRecording(LogLevel::error, "getRecordingFileUrl failed: %s", {error.localizedDescription});
+        call->reject("Failed to read file: " + error.localizedDescription);
+    };
+    std::string directory;
+    std::string path;
+    if (auto error = ensureRecordingsDirectory(directory)) return fail(*error);
+    if (auto error = resolveFileURL(directory, *filename, path)) return fail(*error);
+    const std::string name(recordings::lastPathComponent(path));
+    logRecording(LogLevel::debug, "getRecordingFileUrl: resolved=%{public}s", {name});
+
+    platform::FileBytes bytes;
+    if (auto error = fileManager().contentsOfFile(path, bytes)) return fail(*error);
+    // The payload is encoded straight into the URL, and the file's bytes are
+    // let go before the answer leaves.
+    std::string url = recordings::makeDataUrl(mimeTypeForFileName(name), bytes);
+    platform::FileBytes().swap(bytes);
+
+    platform::ResultObject result = {{"success", true}};
+    result["url"] = std::move(url);
+    call->resolve(std::move(result));
+}
+
+void CallServicePlugin::getRecordingFileAsDataUrl(const ServiceCallPtr& call) { getRecordingFileUrl(call); }
+
+void CallServicePlugin::deleteRecordingFile(const ServiceCallPtr& call) {
+    const auto filename = usableFilename(*call);
+    if (!filename) {
+        call->reject("Missing filename");
+        return;
+    }
+    const auto fail = [&](const platform::Error& error) {
+        logRecording(LogLevel::error, "deleteRecordingFile failed: %s", {error.localizedDescription});
+        call->reject("Failed to delete file: " + error.localizedDescription);
+    };
+    const auto vanished = [&] {
+        logRecording(LogLevel::debug, "deleteRecordingFile: not found=%{public}s", {*filename});
+        call->resolve({{"success", false}});
+    };
+    std::string directory;
+    std::string path;
+    if (auto error = ensureRecordingsDirectory(directory)) return fail(*error);
+    if (auto error = resolveFileURL(directory, *filename, path)) return fail(*error);
+
+    auto& files = fileManager();
+    if (!files.fileExists(path)) return vanished();
+    if (auto error = files.removeItem(path)) {
+        // Gone between the look and the removal: the same as gone before the look.
+        if (error->domain == platform::POSIXErrorDomain && error->code == ENOENT) return vanished();
+        return fail(*error);
+    }
+    logRecording(LogLevel::info, "deleteRecordingFile: removed=%{public}s",
+                 {std::string(recordings::lastPathComponent(path))});
+    call->resolve({{"success", true}});
+}
+
+}  // namespace callservice

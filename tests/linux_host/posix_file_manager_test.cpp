@@ -1,0 +1,318 @@
+#include "linux_host/posix_file_manager.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "tests/support/run_in_child.h"
+#include "tests/support/temporary_directory.h"
+
+namespace linuxhost {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::entryNames;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string textOf(const platform::FileBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class PosixFileManagerTest : public testing::Test {
+protected:
+    void SetUp() override { fs::create_directory(folder); }
+
+    std::string pathOf(const std::string& name) const { return (folder / name).string(); }
+
+    testsupport::TemporaryDirectory temporary;
+    fs::path folder = temporary.path() / "folder";
+    PosixFileManager files{(temporary.path() / "data").string()};
+};
+
+TEST_F(PosixFileManagerTest, ApplicationSupportDirectoryIsCreatedWithItsParents) {
+    PosixFileManager nested((temporary.path() / "a/b/c/").string());
+    std::string directory;
+    ASSERT_EQ(nested.applicationSupportDirectory(directory), std::nullopt);
+    EXPECT_EQ(directory, (temporary.path() / "a/b/c").string());
+    EXPECT_TRUE(fs::is_directory(directory));
+    // A second call finds it there.
+    ASSERT_EQ(nested.applicationSupportDirectory(directory), std::nullopt);
+}
+
+TEST_F(PosixFileManagerTest, ApplicationSupportDirectoryUnderAFileFails) {
+    writeFile(temporary.path() / "plain", "x");
+    PosixFileManager blocked((temporary.path() / "plain/data").string());
+    std::string directory;
+    const auto error = blocked.applicationSupportDirectory(directory);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, platform::POSIXErrorDomain);
+    EXPECT_EQ(error->code, ENOTDIR);
+    EXPECT_EQ(error->localizedDescription, "Not a directory");
+}
+
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) saved = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~EnvironmentVariable() {
+        if (saved) {
+            ::setenv(name, saved->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+TEST(PosixFileManagerDefaults, DataDirectoryFollowsXdgDataHome) {
+    struct Case {
+        const char* dataHome;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/srv/data", "/srv/data/com.dornavix.phone"},
+        {nullptr, "/home/someone/.local/share/com.dornavix.phone"},
+        {"", "/home/someone/.local/share/com.dornavix.phone"},
+        {"relative/data", "/home/someone/.local/share/com.dornavix.phone"},
+    };
+    EnvironmentVariable home("HOME", "/home/someone");
+    for (const auto& [dataHome, expected] : cases) {
+        EnvironmentVariable variable("XDG_DATA_HOME", dataHome);
+        EXPECT_EQ(PosixFileManager::defaultDataDirectory(), expected) << (dataHome ? dataHome : "(unset)");
+    }
+}
+
+TEST_F(PosixFileManagerTest, WriteCreatesThenReplacesAndLeavesNothingElse) {
+    const std::string path = pathOf("call.m4a");
+    ASSERT_EQ(files.writeAtomically(path, bytesOf("first")), std::nullopt);
+    EXPECT_EQ(readFile(path), "first");
+    ASSERT_EQ(files.writeAtomically(path, bytesOf("second, longer")), std::nullopt);
+    EXPECT_EQ(readFile(path), "second, longer");
+    ASSERT_EQ(files.writeAtomically(path, bytesOf("")), std::nullopt);
+    EXPECT_EQ(readFile(path), "");
+    EXPECT_EQ(entryNames(folder), std::set<std::string>{"call.m4a"});
+    // Recordings are private to the application.
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(PosixFileManagerTest, ReadGivesTheWholeFile) {
+    std::string large(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
+    writeFile(folder / "large", large);
+    writeFile(folder / "empty", "");
+    platform::FileBytes contents;
+    ASSERT_EQ(files.contentsOfFile(pathOf("large"), contents), std::nullopt);
+    EXPECT_TRUE(textOf(contents) == large);
+    ASSERT_EQ(files.contentsOfFile(pathOf("empty"), contents), std::nullopt);
+    EXPECT_TRUE(contents.empty());
+}
+
+TEST_F(PosixFileManagerTest, MissingEntriesFailWithNoSuchFile) {
+    platform::FileBytes contents;
+    for (const auto& error : {files.contentsOfFile(pathOf("absent"), contents), files.removeItem(pathOf("absent"))}) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, platform::POSIXErrorDomain);
+        EXPECT_EQ(error->code, ENOENT);
+        EXPECT_EQ(error->localizedDescription, "No such file or directory");
+    }
+    EXPECT_FALSE(files.fileExists(pathOf("absent")));
+}
+
+TEST_F(PosixFileManagerTest, RemoveTakesAwayTheFileOnly) {
+    writeFile(folder / "a", "x");
+    writeFile(folder / "b", "y");
+    ASSERT_EQ(files.removeItem(pathOf("a")), std::nullopt);
+    EXPECT_EQ(entryNames(folder), std::set<std::string>{"b"});
+}
+
+// Entries that are not regular files, each made inside the folder next to a
+// file and a directory outside it that must never be touched through them.
+struct ForeignEntry {
+    const char* name;
+    std::function<void(const fs::path& entry, const fs::path& outside)> make;
+};
+
+class PosixFileManagerForeignEntries : public PosixFileManagerTest, public testing::WithParamInterface<ForeignEntry> {
+protected:
+    void SetUp() override {
+        PosixFileManagerTest::SetUp();
+        fs::create_directory(outside);
+        writeFile(outside / "secret", "secret");
+        GetParam().make(entry, outside);
+        before = fs::symlink_status(entry).type();
+    }
+
+    void expectUntouched() {
+        EXPECT_EQ(readFile(outside / "secret"), "secret");
+        EXPECT_EQ(entryNames(outside), std::set<std::string>{"secret"});
+        EXPECT_EQ(fs::symlink_status(entry).type(), before);
+        EXPECT_EQ(entryNames(folder), std::set<std::string>{"entry"});
+    }
+
+    fs::path outside = temporary.path() / "outside";
+    fs::path entry = folder / "entry";
+    fs::file_type before{};
+};
+
+TEST_P(PosixFileManagerForeignEntries, AreNeitherReadNorReplacedNorRemoved) {
+    EXPECT_TRUE(files.fileExists(entry.string()));
+    platform::FileBytes contents;
+    EXPECT_TRUE(files.contentsOfFile(entry.string(), contents));
+    EXPECT_TRUE(files.writeAtomically(entry.string(), bytesOf("overwritten")));
+    EXPECT_TRUE(files.removeItem(entry.string()));
+    expectUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PosixFileManagerForeignEntries,
+    testing::Values(
+        ForeignEntry{"LinkToOutsideFile",
+                     [](const fs::path& entry, const fs::path& outside) { fs::create_symlink(outside / "secret", entry); }},
+        ForeignEntry{"LinkToOutsideDirectory",
+                     [](const fs::path& entry, const fs::path& outside) { fs::create_directory_symlink(outside, entry); }},
+        ForeignEntry{"DanglingLink",
+                     [](const fs::path& entry, const fs::path& outside) { fs::create_symlink(outside / "none", entry); }},
+        ForeignEntry{"Directory",
+                     [](const fs::path& entry, const fs::path&) {
+                         fs::create_directory(entry);
+                         writeFile(entry / "inner", "inner");
+                     }},
+        // Opening a pipe for reading would block until a writer came.
+        ForeignEntry{"Pipe", [](const fs::path& entry, const fs::path&) { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }}),
+    [](const testing::TestParamInfo<ForeignEntry>& info) { return std::string(info.param.name); });
+
+TEST_F(PosixFileManagerTest, PathsThatNameNoEntryAreRefused) {
+    writeFile(folder / "a", "kept");
+    const std::string withNul = pathOf("a") + std::string(1, '\0') + "/../../x";
+    for (const std::string& path : {folder.string() + "/", pathOf("."), pathOf(".."), withNul, std::string("a")}) {
+        platform::FileBytes contents;
+        EXPECT_TRUE(files.writeAtomically(path, bytesOf("new"))) << path;
+        EXPECT_TRUE(files.contentsOfFile(path, contents)) << path;
+        EXPECT_TRUE(files.removeItem(path)) << path;
+    }
+    EXPECT_FALSE(files.fileExists(withNul));
+    EXPECT_EQ(entryNames(folder), std::set<std::string>{"a"});
+    EXPECT_EQ(readFile(folder / "a"), "kept");
+    EXPECT_TRUE(fs::exists(temporary.path() / "folder"));
+}
+
+// A crash can leave a scratch file behind; it must stay invisible.
+TEST_F(PosixFileManagerTest, ScratchFilesAreNeverTakenForEntries) {
+    const std::string scratch = ".~partial-0123456789abcdef";
+    ASSERT_TRUE(PosixFileManager::isScratchName(scratch));
+    writeFile(folder / scratch, "half a recording");
+
+    platform::FileBytes contents;
+    EXPECT_FALSE(files.fileExists(pathOf(scratch)));
+    EXPECT_EQ(files.contentsOfFile(pathOf(scratch), contents).value_or(platform::Error{}).code, ENOENT);
+    EXPECT_EQ(files.removeItem(pathOf(scratch)).value_or(platform::Error{}).code, ENOENT);
+    EXPECT_EQ(files.writeAtomically(pathOf(scratch), bytesOf("x")).value_or(platform::Error{}).code, EINVAL);
+    EXPECT_EQ(readFile(folder / scratch), "half a recording");
+
+    // Names merely like them are ordinary names.
+    for (const std::string similar : {".~partial-0123456789abcde", ".~partial-0123456789ABCDEF", "~partial-0123456789abcdef",
+                                      ".~partial-0123456789abcdef0"}) {
+        EXPECT_FALSE(PosixFileManager::isScratchName(similar)) << similar;
+        ASSERT_EQ(files.writeAtomically(pathOf(similar), bytesOf("ok")), std::nullopt) << similar;
+        EXPECT_TRUE(files.fileExists(pathOf(similar))) << similar;
+    }
+}
+
+class BackupAttribute : public PosixFileManagerTest {
+protected:
+    void SetUp() override {
+        PosixFileManagerTest::SetUp();
+        if (::setxattr(folder.c_str(), "user.probe", "1", 1, 0) != 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) {
+            GTEST_SKIP() << "the temporary directory's file system has no user extended attributes";
+        }
+        ::removexattr(folder.c_str(), "user.probe");
+    }
+
+    std::optional<std::string> attribute() const {
+        char value[64];
+        const ssize_t length = ::getxattr(folder.c_str(), PosixFileManager::backupAttribute, value, sizeof value);
+        if (length < 0) return std::nullopt;
+        return std::string(value, static_cast<std::size_t>(length));
+    }
+};
+
+TEST_F(BackupAttribute, IsSetAndRestoredWhenSomeoneChangedIt) {
+    ASSERT_EQ(files.setExcludedFromBackup(folder.string()), std::nullopt);
+    EXPECT_EQ(attribute(), "false");
+    ASSERT_EQ(files.setExcludedFromBackup(folder.string()), std::nullopt);
+    EXPECT_EQ(attribute(), "false");
+
+    ASSERT_EQ(::setxattr(folder.c_str(), PosixFileManager::backupAttribute, "true", 4, 0), 0);
+    ASSERT_EQ(files.setExcludedFromBackup(folder.string()), std::nullopt);
+    EXPECT_EQ(attribute(), "false");
+}
+
+TEST_F(BackupAttribute, OnAMissingDirectoryFails) {
+    const auto error = files.setExcludedFromBackup((folder / "missing").string());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, ENOENT);
+}
+
+// A write cut short by the file-size limit, as a full disk would cut it.
+TEST_F(PosixFileManagerTest, FailedWriteKeepsTheOldFileAndRemovesItsScratchFile) {
+    const std::string path = pathOf("call.m4a");
+    writeFile(path, "old recording");
+    const auto outcome = testsupport::runInChild([&](int report) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string big(1024 * 1024, 'n');
+        const auto error = files.writeAtomically(path, bytesOf(big));
+        testsupport::writeReport(report, error ? error->localizedDescription : "written");
+    });
+    ASSERT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.report, "File too large");
+    EXPECT_EQ(readFile(path), "old recording");
+    EXPECT_EQ(entryNames(folder), std::set<std::string>{"call.m4a"});
+}
+
+// Killed while writing: the old file stays whole and what the write left
+// behind is not an entry for anyone.
+TEST_F(PosixFileManagerTest, WriteKilledHalfwayLeavesTheOldFileWhole) {
+    const std::string path = pathOf("call.m4a");
+    writeFile(path, "old recording");
+    const auto outcome = testsupport::runInChild([&](int) {
+        // Past the limit the kernel ends the process with SIGXFSZ, in the
+        // middle of the write.
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string big(1024 * 1024, 'n');
+        files.writeAtomically(path, bytesOf(big));
+    });
+    ASSERT_EQ(outcome.signal, SIGXFSZ);
+    EXPECT_EQ(readFile(path), "old recording");
+    std::vector<std::string> leftovers;
+    for (const auto& name : entryNames(folder)) {
+        if (name != "call.m4a") leftovers.push_back(name);
+    }
+    ASSERT_EQ(leftovers.size(), 1u);
+    EXPECT_TRUE(PosixFileManager::isScratchName(leftovers[0]));
+    EXPECT_FALSE(files.fileExists(pathOf(leftovers[0])));
+}
+
+}  // namespace
+}  // namespace linuxhost

@@ -1,0 +1,281 @@
+// The store under a full disk, a read-only folder, a file that vanishes, two
+// saves at once and a process killed in the middle of a save.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "linux_host/posix_file_manager.h"
+#include "tests/recordings/recording_store_fixture.h"
+#include "tests/recordings/recording_test_data.h"
+#include "tests/support/run_in_child.h"
+
+namespace recordings::testing {
+namespace {
+
+using testsupport::entryNames;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+std::string outcomeOf(const std::shared_ptr<fakes::FakeServiceCall>& call) {
+    return call->result() ? "ok" : call->rejection().value_or("(no answer)");
+}
+
+// ---- no room, no writing -------------------------------------------------
+
+TEST_F(RecordingStoreTest, FileSizeLimitRejectsTheSaveAndKeepsTheEarlierFile) {
+    ASSERT_TRUE(save("call1", base64Of("earlier"))->result());
+    const auto child = testsupport::runInChild([&](int report) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        testsupport::writeReport(report, outcomeOf(save("call1", base64Of(recordingBytes(1 << 20)))));
+    });
+    ASSERT_TRUE(child.exited);
+    EXPECT_EQ(child.report, "Failed to save recording: File too large");
+    EXPECT_EQ(readFile(folder / "call1.m4a"), "earlier");
+    EXPECT_EQ(entryNames(folder), std::set<std::string>{"call1.m4a"});
+}
+
+// Runs `scenario` in a child whose Application Support directory is a small
+// tmpfs of its own; answers its report, or nothing when mounting is not allowed.
+std::optional<platform::JsonValue> onSmallTmpfs(const fs::path& support,
+                                                const std::function<platform::JsonValue()>& scenario) {
+    fs::create_directories(support);
+    const auto child = testsupport::runInChild([&](int report) {
+        if (!testsupport::enterPrivateMountNamespace() ||
+            ::mount("tmpfs", support.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
+            testsupport::writeReport(report, "skip");
+            return;
+        }
+        testsupport::writeReport(report, scenario().dump());
+    });
+    if (child.report == "skip") return std::nullopt;
+    EXPECT_TRUE(child.exited) << "child ended by signal " << child.signal;
+    return platform::JsonValue::parse(child.report, nullptr, false);
+}
+
+TEST_F(RecordingStoreTest, FullDiskRejectsTheSaveAndKeepsTheEarlierFile) {
+    const std::string earlier = recordingBytes(10000, 1);
+    const auto report = onSmallTmpfs(support, [&] {
+        platform::JsonValue result;
+        result["first"] = outcomeOf(save("call1", base64Of(earlier)));
+        result["second"] = outcomeOf(save("call1", base64Of(recordingBytes(1 << 20, 2))));
+        result["kept"] = readFile(folder / "call1.m4a") == earlier;
+        result["readBack"] = outcomeOf(read("call1"));
+        result["entries"] = entryNames(folder);
+        return result;
+    });
+    if (!report) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace is not allowed here";
+    EXPECT_EQ(report->at("first"), "ok");
+    EXPECT_EQ(report->at("second"), "Failed to save recording: No space left on device");
+    EXPECT_EQ(report->at("kept"), true);
+    EXPECT_EQ(report->at("readBack"), "ok");
+    EXPECT_EQ(report->at("entries"), platform::JsonValue({"call1.m4a"}));
+}
+
+TEST_F(RecordingStoreTest, ReadOnlyFolderRejectsChangesAndStillServesReads) {
+    const auto report = onSmallTmpfs(support, [&] {
+        platform::JsonValue result;
+        result["before"] = outcomeOf(save("call1", base64Of("earlier")));
+        if (::mount(nullptr, support.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            result["remount"] = false;
+            return result;
+        }
+        result["replace"] = outcomeOf(save("call1", base64Of("later")));
+        result["create"] = outcomeOf(save("call2", base64Of("new")));
+        result["delete"] = outcomeOf(remove("call1"));
+        const auto reading = read("call1");
+        result["read"] = reading->result() ? reading->result()->at("url") : platform::JsonValue(outcomeOf(reading));
+        result["entries"] = entryNames(folder);
+        return result;
+    });
+    if (!report) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace is not allowed here";
+    ASSERT_FALSE(report->contains("remount")) << "could not remount read-only";
+    EXPECT_EQ(report->at("before"), "ok");
+    EXPECT_EQ(report->at("replace"), "Failed to save recording: Read-only file system");
+    EXPECT_EQ(report->at("create"), "Failed to save recording: Read-only file system");
+    EXPECT_EQ(report->at("delete"), "Failed to delete file: Read-only file system");
+    EXPECT_EQ(report->at("read"), "data:audio/mp4;base64," + base64Of("earlier"));
+    EXPECT_EQ(report->at("entries"), platform::JsonValue({"call1.m4a"}));
+}
+
+// ---- a file that vanishes during "deleteRecordingFile" --------------------
+
+enum class VanishAt { secondLook, removal };
+
+// The real file system, except that one file disappears at a chosen moment,
+// as if another process had removed it just then.
+class VanishingFileManager : public platform::FileManager {
+public:
+    VanishingFileManager(std::unique_ptr<platform::FileManager> real, fs::path victim, VanishAt moment)
+        : real(std::move(real)), victim(std::move(victim)), moment(moment) {}
+
+    std::optional<platform::Error> applicationSupportDirectory(std::string& directory) override {
+        return real->applicationSupportDirectory(directory);
+    }
+    bool fileExists(const std::string& path) override {
+        if (path == victim && moment == VanishAt::secondLook && ++looks == 2) fs::remove(victim);
+        return real->fileExists(path);
+    }
+    std::optional<platform::Error> createDirectory(const std::string& path, bool intermediate) override {
+        return real->createDirectory(path, intermediate);
+    }
+    std::optional<platform::Error> setExcludedFromBackup(const std::string& path) override {
+        return real->setExcludedFromBackup(path);
+    }
+    std::optional<platform::Error> writeAtomically(const std::string& path, std::span<const std::uint8_t> bytes) override {
+        return real->writeAtomically(path, bytes);
+    }
+    std::optional<platform::Error> contentsOfFile(const std::string& path, platform::FileBytes& contents) override {
+        return real->contentsOfFile(path, contents);
+    }
+    std::optional<platform::Error> removeItem(const std::string& path) override {
+        if (path == victim && moment == VanishAt::removal) fs::remove(victim);
+        return real->removeItem(path);
+    }
+
+private:
+    std::unique_ptr<platform::FileManager> real;
+    fs::path victim;
+    VanishAt moment;
+    int looks = 0;
+};
+
+class VanishingRecording : public RecordingStoreTest, public ::testing::WithParamInterface<VanishAt> {
+protected:
+    std::unique_ptr<platform::FileManager> makeFileManager() override {
+        return std::make_unique<VanishingFileManager>(RecordingStoreTest::makeFileManager(), folder / "call1.m4a",
+                                                      GetParam());
+    }
+};
+
+TEST_P(VanishingRecording, DeleteAnswersSuccessFalse) {
+    fs::create_directories(folder);
+    writeFile(folder / "call1.m4a", "x");
+    const auto call = remove("call1");
+    EXPECT_EQ(call->result(), platform::JsonValue({{"success", false}}));
+    const auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().level, platform::LogLevel::debug);
+    EXPECT_EQ(logText(lines.back()), "deleteRecordingFile: not found=%{public}s | call1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, VanishingRecording, ::testing::Values(VanishAt::secondLook, VanishAt::removal),
+                         [](const ::testing::TestParamInfo<VanishAt>& info) {
+                             return info.param == VanishAt::secondLook ? "BeforeTheLastLook" : "AtRemoval";
+                         });
+
+// ---- at the same time ----------------------------------------------------
+
+// Two saves under one name race while a third thread reads: every read and
+// the final file are one recording whole, never a mix or a part.
+TEST_F(RecordingStoreTest, ConcurrentSavesUnderOneNameLeaveOneWholeFile) {
+    const std::string first = recordingBytes(300000, 1);
+    const std::string second = recordingBytes(200000, 2);
+    const std::string earlier = recordingBytes(1000, 3);
+    ASSERT_TRUE(save("call1", base64Of(earlier))->result());
+    const std::set<std::string> wholeUrls = {"data:audio/mp4;base64," + base64Of(first),
+                                             "data:audio/mp4;base64," + base64Of(second),
+                                             "data:audio/mp4;base64," + base64Of(earlier)};
+
+    std::atomic<bool> saving{true};
+    std::atomic<int> partialReads{0};
+    std::atomic<int> failedCalls{0};
+    const auto saver = [&](const std::string& bytes) {
+        const std::string base64 = base64Of(bytes);
+        for (int i = 0; i < 15; ++i) {
+            auto call = std::make_shared<fakes::FakeServiceCall>(platform::JsonValue{{"filename", "call1"}, {"data", base64}});
+            service->perform("saveRecording", call);
+            if (!call->result()) ++failedCalls;
+        }
+    };
+    std::thread reader([&] {
+        while (saving) {
+            auto call = std::make_shared<fakes::FakeServiceCall>(platform::JsonValue{{"filename", "call1"}});
+            service->perform("getRecordingFileUrl", call);
+            if (!call->result()) {
+                ++failedCalls;
+            } else if (!wholeUrls.contains(call->result()->at("url").get<std::string>())) {
+                ++partialReads;
+            }
+        }
+    });
+    std::thread one(saver, first);
+    std::thread two(saver, second);
+    one.join();
+    two.join();
+    saving = false;
+    reader.join();
+
+    EXPECT_EQ(failedCalls, 0);
+    EXPECT_EQ(partialReads, 0);
+    const std::string final = readFile(folder / "call1.m4a");
+    EXPECT_TRUE(final == first || final == second);
+    EXPECT_EQ(entryNames(folder), std::set<std::string>{"call1.m4a"});
+}
+
+// ---- killed in the middle ------------------------------------------------
+
+// A child saves a large recording over and over; it is killed once a scratch
+// file of its is being filled. The earlier file must be whole, and whatever
+// the kill left behind is never taken for a recording afterwards.
+TEST_F(RecordingStoreTest, SaveKilledMidwayLeavesOneWholeFileAndNoStrayRecording) {
+    const std::string earlier = recordingBytes(1000, 1);
+    const std::string later = recordingBytes(8 << 20, 2);
+    ASSERT_TRUE(save("call1", base64Of(earlier))->result());
+    const platform::JsonValue options = {{"filename", "call1"}, {"data", base64Of(later)}};
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (;;) service->perform("saveRecording", std::make_shared<fakes::FakeServiceCall>(options));
+    }
+    bool caughtWriting = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!caughtWriting && std::chrono::steady_clock::now() < deadline) {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+            const auto name = entry.path().filename().string();
+            if (linuxhost::PosixFileManager::isScratchName(name) && fs::file_size(entry.path(), ignored) > 0 &&
+                !ignored) {
+                caughtWriting = true;
+                break;
+            }
+        }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(caughtWriting) << "the child never got to write";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::string stored = readFile(folder / "call1.m4a");
+    EXPECT_TRUE(stored == earlier || stored == later);
+    const auto reading = read("call1");
+    ASSERT_TRUE(reading->result());
+    EXPECT_EQ(reading->result()->at("url"), "data:audio/mp4;base64," + base64Of(stored));
+
+    std::vector<std::string> strays;
+    for (const auto& name : entryNames(folder)) {
+        if (name != "call1.m4a") strays.push_back(name);
+    }
+    for (const auto& stray : strays) {
+        EXPECT_TRUE(linuxhost::PosixFileManager::isScratchName(stray)) << stray;
+        EXPECT_EQ(read(stray)->rejection(), "Failed to read file: Recording file not found: " + stray);
+        EXPECT_EQ(remove(stray)->rejection(), "Failed to delete file: Recording file not found: " + stray);
+    }
+    ASSERT_TRUE(save("call1", base64Of("after"))->result());
+    EXPECT_EQ(readFile(folder / "call1.m4a"), "after");
+    EXPECT_EQ(remove("call1")->result(), platform::JsonValue({{"success", true}}));
+    EXPECT_EQ(read("call1")->rejection(), "Failed to read file: Recording file not found: call1");
+}
+
+}  // namespace
+}  // namespace recordings::testing

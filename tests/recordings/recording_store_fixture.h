@@ -1,0 +1,94 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "call_service/call_service_plugin.h"
+#include "linux_host/posix_file_manager.h"
+#include "platform/platform.h"
+#include "tests/fakes/fake_logger.h"
+#include "tests/fakes/fake_service_call.h"
+#include "tests/support/temporary_directory.h"
+
+namespace recordings::testing {
+
+namespace fs = std::filesystem;
+
+// A call service whose Application Support directory is a fresh temporary
+// directory on the real file system; commands run on the test's thread, as
+// they would on the bridge's work queue.
+class RecordingStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        files = makeFileManager();
+        platform::PlatformServices services;
+        services.loggers = &loggers;
+        services.fileManager = files.get();
+        installed = std::make_unique<platform::ScopedPlatformServices>(services);
+        service = std::make_shared<callservice::CallServicePlugin>();
+    }
+
+    // A fixture may put something in front of the real file system.
+    virtual std::unique_ptr<platform::FileManager> makeFileManager() {
+        return std::make_unique<linuxhost::PosixFileManager>(support.string());
+    }
+
+    void TearDown() override {
+        service.reset();
+        installed.reset();
+    }
+
+    // Runs one command as the bridge would, and checks it answered once.
+    std::shared_ptr<fakes::FakeServiceCall> run(const std::string& method, platform::JsonValue options) {
+        auto call = std::make_shared<fakes::FakeServiceCall>(std::move(options));
+        EXPECT_TRUE(service->perform(method, call)) << method;
+        EXPECT_EQ(call->answerCount(), 1) << method;
+        return call;
+    }
+
+    std::shared_ptr<fakes::FakeServiceCall> save(const std::string& filename, const std::string& base64,
+                                                  std::optional<std::string> mimeType = std::nullopt) {
+        platform::JsonValue options = {{"filename", filename}, {"data", base64}};
+        if (mimeType) options["mimeType"] = *mimeType;
+        return run("saveRecording", std::move(options));
+    }
+    std::shared_ptr<fakes::FakeServiceCall> read(const std::string& filename) {
+        return run("getRecordingFileUrl", {{"filename", filename}});
+    }
+    std::shared_ptr<fakes::FakeServiceCall> remove(const std::string& filename) {
+        return run("deleteRecordingFile", {{"filename", filename}});
+    }
+
+    // What the service's logger received, in order.
+    std::vector<fakes::FakeLogger::Entry> logLines() const {
+        const auto made = loggers.loggers();
+        return made.empty() ? std::vector<fakes::FakeLogger::Entry>{} : made.front()->entries();
+    }
+
+    testsupport::TemporaryDirectory temporary;
+    fs::path support = temporary.path() / "support";
+    fs::path folder = support / "CallRecordings";
+    std::unique_ptr<platform::FileManager> files;
+    fakes::FakeLogger loggers;
+    std::unique_ptr<platform::ScopedPlatformServices> installed;
+    std::shared_ptr<callservice::CallServicePlugin> service;
+};
+
+inline std::string logText(const fakes::FakeLogger::Entry& entry) {
+    std::string text = entry.format;
+    for (const auto& argument : entry.arguments) {
+        text += " | ";
+        if (const auto* string = std::get_if<std::string>(&argument)) {
+            text += *string;
+        } else {
+            text += std::to_string(std::get<std::int64_t>(argument));
+        }
+    }
+    return text;
+}
+
+}  // namespace recordings::testing
