@@ -97,6 +97,17 @@ private:
     void setupCallKit();
     std::shared_ptr<CallServicePlugin> self();
 
+    // Shared steps of the commands.
+    static void resolveSuccess(const ServiceCallPtr& call);
+    static void resolveNoActiveCall(const ServiceCallPtr& call);
+    // Requests `action` through the call controller and answers `call` from the
+    // completion: success, or `failurePhrase` + the system's description.
+    void requestAndAnswer(const std::shared_ptr<platform::CXCallController>& controller,
+                          std::shared_ptr<platform::CXAction> action, const ServiceCallPtr& call,
+                          std::string failurePhrase);
+    // Asks the system to end `call` and does not look at the outcome.
+    static void requestEnd(const std::shared_ptr<platform::CXCallController>& controller, const platform::UUID& call);
+
     mutable std::mutex stateMutex;
 
     // Call state, in the order the service declares it. Guarded by stateMutex.

@@ -1,0 +1,86 @@
+#include "call_service/action_dispatcher.h"
+
+#include <memory>
+
+#include "call_service/web_actions.h"
+#include "platform/platform.h"
+#include "platform/web_bridge.h"
+
+namespace callservice {
+
+namespace {
+constexpr platform::Seconds retryDelay{0.1};
+}
+
+std::string ActionDispatcher::singleQuotedLiteral(const std::string& text) {
+    std::string literal;
+    literal.reserve(text.size() + 2);
+    literal.push_back('\'');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+            case '\\': literal += "\\\\"; break;
+            case '\'': literal += "\\'"; break;
+            case '\n': literal += "\\n"; break;
+            case '\r': literal += "\\r"; break;
+            default:
+                // U+2028 and U+2029 end a line inside a script literal too.
+                if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                    (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+                    literal += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                    i += 2;
+                } else {
+                    literal.push_back(c);
+                }
+        }
+    }
+    literal.push_back('\'');
+    return literal;
+}
+
+std::string ActionDispatcher::actionScript(const std::string& action, const std::optional<std::string>& data) {
+    return "if (typeof window !== 'undefined' && typeof window.handleNotificationAction === 'function') {\n"
+           "    window.handleNotificationAction('" +
+           action + "', " + (data ? singleQuotedLiteral(*data) : std::string("null")) +
+           ");\n    true;\n} else {\n    false;\n}";
+}
+
+std::string ActionDispatcher::flagScript(bool active) {
+    const std::string value = active ? "true" : "false";
+    return "window.callKitAudioSessionActive = " + value + ";\nconsole.log('callKitAudioSessionActive set to " + value +
+           "');";
+}
+
+void ActionDispatcher::deliverWebAction(const std::string& action, const std::optional<std::string>& data, int attempt) {
+    platform::services().mainQueue->async([keepAlive = service.shared_from_this(), this, action, data, attempt] {
+        attemptDelivery(action, data, attempt);
+    });
+}
+
+// Main queue.
+void ActionDispatcher::attemptDelivery(const std::string& action, const std::optional<std::string>& data, int attempt) {
+    const auto bridge = service.bridge();
+    if (!bridge) return;
+
+    // The page's flag follows the audio session both ways, set on every
+    // attempt just before the action itself.
+    const bool activated = action == webaction::audioSessionActivated;
+    if (activated || action == webaction::audioSessionDeactivated) {
+        if (auto view = bridge->webView()) view->evaluateJavaScript(flagScript(activated), {});
+    }
+
+    const std::string script = actionScript(action, data);
+    const auto view = bridge->webView();
+    if (!view) return;
+    view->evaluateJavaScript(script, [keepAlive = service.shared_from_this(), this, action, data, attempt](
+                                         std::optional<platform::JsonValue> result, std::optional<platform::Error>) {
+        // Only a handler that was not there yet is worth another try.
+        if (!result || !result->is_boolean() || result->get<bool>()) return;
+        if (attempt >= maximumAttempt) return;
+        platform::services().mainQueue->asyncAfter(retryDelay, [keepAlive, this, action, data, attempt] {
+            deliverWebAction(action, data, attempt + 1);
+        });
+    });
+}
+
+}  // namespace callservice

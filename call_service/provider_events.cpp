@@ -1,0 +1,122 @@
+// The provider delegate's operations. The system calls each on the main queue.
+#include "call_service/call_service_plugin.h"
+#include "call_service/web_actions.h"
+#include "platform/platform.h"
+
+namespace callservice {
+
+namespace {
+
+constexpr platform::Seconds audioActivatedNoticeDelay{0.1};
+
+platform::CXCallUpdate answeredCallUpdate() {
+    platform::CXCallUpdate update;
+    update.hasVideo = false;
+    update.supportsHolding = true;
+    update.supportsDTMF = true;
+    update.supportsGrouping = false;
+    update.supportsUngrouping = false;
+    return update;
+}
+
+}  // namespace
+
+void CallServicePlugin::providerDidReset(platform::CXProvider&) {
+    std::lock_guard lock(stateMutex);
+    currentCallUUID.reset();
+}
+
+void CallServicePlugin::performStartCallAction(platform::CXProvider&,
+                                               const std::shared_ptr<platform::CXStartCallAction>& action) {
+    platform::CXCallUpdate update = answeredCallUpdate();
+    update.remoteHandle = action->handle();
+    update.localizedCallerName = action->handle().value;
+    if (auto provider = currentProvider()) provider->reportCall(action->callUUID(), update);
+    action->fulfill();
+}
+
+void CallServicePlugin::performAnswerCallAction(platform::CXProvider&,
+                                                const std::shared_ptr<platform::CXAnswerCallAction>& action) {
+    if (auto provider = currentProvider()) provider->reportCall(action->callUUID(), answeredCallUpdate());
+    dispatcher.deliverWebAction(webaction::answerCall);
+    action->fulfill();
+}
+
+void CallServicePlugin::performEndCallAction(platform::CXProvider&,
+                                             const std::shared_ptr<platform::CXEndCallAction>& action) {
+    bool isCurrentCall = false;
+    bool audioWasActivated = false;
+    {
+        std::lock_guard lock(stateMutex);
+        isCurrentCall = currentCallUUID == action->callUUID();
+        if (isCurrentCall) {
+            audioWasActivated = audioSessionActivated;
+            currentCallUUID.reset();
+            isCallActive = false;
+        }
+    }
+    // A call whose audio had started was hung up; any other was declined.
+    if (isCurrentCall) dispatcher.deliverWebAction(audioWasActivated ? webaction::hangup : webaction::declineCall);
+    action->fulfill();
+}
+
+void CallServicePlugin::performSetHeldCallAction(platform::CXProvider&,
+                                                 const std::shared_ptr<platform::CXSetHeldCallAction>& action) {
+    dispatcher.deliverWebAction(action->isOnHold() ? webaction::holdCall : webaction::unholdCall);
+    action->fulfill();
+}
+
+void CallServicePlugin::performSetMutedCallAction(platform::CXProvider&,
+                                                  const std::shared_ptr<platform::CXSetMutedCallAction>& action) {
+    dispatcher.deliverWebAction(action->isMuted() ? webaction::muteCall : webaction::unmuteCall);
+    action->fulfill();
+}
+
+void CallServicePlugin::performPlayDTMFCallAction(platform::CXProvider&,
+                                                  const std::shared_ptr<platform::CXPlayDTMFCallAction>& action) {
+    dispatcher.deliverWebAction(webaction::playDTMF, action->digits());
+    action->fulfill();
+}
+
+void CallServicePlugin::didActivateAudioSession(platform::CXProvider&, platform::AVAudioSession& session) {
+    {
+        std::lock_guard lock(stateMutex);
+        if (audioSessionActivated) return;
+    }
+    auto error = session.setCategory(platform::AVAudioSessionCategoryPlayAndRecord, platform::AVAudioSessionModeVoiceChat,
+                                     platform::AVAudioSessionCategoryOptionAllowBluetoothA2DP);
+    if (!error) error = session.setPreferredInput(std::nullopt);
+    if (!error) error = session.setActive(true, 0);
+    // A session that could not be configured counts as not activated; the next
+    // activation by the system configures it afresh.
+    if (error) return;
+
+    std::uint64_t deactivationsSoFar;
+    {
+        std::lock_guard lock(stateMutex);
+        audioSessionActivated = true;
+        deactivationsSoFar = audioDeactivations;
+    }
+    platform::services().mainQueue->asyncAfter(audioActivatedNoticeDelay, [keepAlive = self(), deactivationsSoFar] {
+        // A deactivation in the meantime makes the notice stale: the web app
+        // already heard "AUDIO_SESSION_DEACTIVATED" and must not be told otherwise.
+        {
+            std::lock_guard lock(keepAlive->stateMutex);
+            if (keepAlive->audioDeactivations != deactivationsSoFar) return;
+        }
+        keepAlive->dispatcher.deliverWebAction(webaction::audioSessionActivated);
+    });
+}
+
+void CallServicePlugin::didDeactivateAudioSession(platform::CXProvider&, platform::AVAudioSession&) {
+    {
+        std::lock_guard lock(stateMutex);
+        currentCallUUID.reset();
+        isCallActive = false;
+        audioSessionActivated = false;
+        ++audioDeactivations;
+    }
+    dispatcher.deliverWebAction(webaction::audioSessionDeactivated);
+}
+
+}  // namespace callservice
