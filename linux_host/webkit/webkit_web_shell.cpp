@@ -94,6 +94,7 @@ void WebKitWebShell::State::rebuildUserScripts() {
     };
     add(bridgescripts::bootstrap());
     for (const auto& [name, source] : exposures) add(source);
+    for (const auto& source : configuration.documentScripts) add(source);
 }
 
 void WebKitWebShell::State::receive(JSCValue* message) {

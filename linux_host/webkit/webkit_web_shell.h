@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/dispatch.h"
@@ -21,6 +22,8 @@ struct WebShellConfiguration {
     // Called right after the bridge exists, before anyone else registers,
     // for services of the host itself.
     std::function<void(platform::WebBridge&)> registerHostServices;
+    // Scripts for the start of every bundle document, after the services' objects.
+    std::vector<std::string> documentScripts;
 };
 
 // The shell on a WebKitGTK web view: the bundle is served as app://bundle/,
