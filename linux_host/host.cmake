@@ -17,6 +17,10 @@ target_link_libraries(softphone_launch_config PUBLIC softphone_platform)
 if(SOFTPHONE_WITH_WEBKIT)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/gtk ${CMAKE_CURRENT_BINARY_DIR}/gtk)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/webkit ${CMAKE_CURRENT_BINARY_DIR}/webkit)
-  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/automation ${CMAKE_CURRENT_BINARY_DIR}/automation)
-  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/launch ${CMAKE_CURRENT_BINARY_DIR}/launch)
+  # The automation interface and the program need the simulation and the
+  # recordings helper's log and file system.
+  if(TARGET softphone_simulation AND TARGET softphone_posix_host)
+    add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/automation ${CMAKE_CURRENT_BINARY_DIR}/automation)
+    add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/launch ${CMAKE_CURRENT_BINARY_DIR}/launch)
+  endif()
 endif()

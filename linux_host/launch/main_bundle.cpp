@@ -9,13 +9,19 @@ std::optional<std::string> readLaunchConfiguration(const std::map<std::string, s
     const auto parsed = platform::JsonValue::parse(info->second, nullptr, false);
     if (!parsed.is_object()) return "Info.json is not a JSON object";
 
+    // The first application-role scene configuration, found step by step:
+    // every level may be missing or of another kind.
+    auto member = [](const platform::JsonValue* object, const char* key) -> const platform::JsonValue* {
+        if (!object || !object->is_object()) return nullptr;
+        const auto it = object->find(key);
+        return it == object->end() ? nullptr : &*it;
+    };
+    const platform::JsonValue* roles =
+        member(member(&parsed, "UIApplicationSceneManifest"), "UISceneConfigurations");
+    const platform::JsonValue* application = member(roles, "UIWindowSceneSessionRoleApplication");
     const platform::JsonValue* scene = nullptr;
-    if (const auto manifest = parsed.find("UIApplicationSceneManifest"); manifest != parsed.end()) {
-        const auto& roles = manifest->value("UISceneConfigurations", platform::JsonValue::object());
-        const auto& application = roles.value("UIWindowSceneSessionRoleApplication", platform::JsonValue::array());
-        if (application.is_array() && !application.empty() && application.front().is_object())
-            scene = &application.front();
-    }
+    if (application && application->is_array() && !application->empty() && application->front().is_object())
+        scene = &application->front();
     if (!scene) return "Info.json names no application scene configuration";
     configuration.sceneDelegateClassName = scene->value("UISceneDelegateClassName", "");
     configuration.sceneConfigurationName = scene->value("UISceneConfigurationName", "");

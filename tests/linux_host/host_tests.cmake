@@ -9,3 +9,7 @@ softphone_add_test(NAME glib_main_queue_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/glib/glib_main_queue_test.cpp
   LIBS softphone_glib_main_queue PkgConfig::GLIB
   LABELS host)
+
+softphone_add_test(NAME launch_config_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/launch_config_test.cpp
+  LIBS softphone_launch_config)
