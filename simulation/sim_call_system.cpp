@@ -107,7 +107,14 @@ void SimCallSystem::reportCall(SimProvider& provider, const platform::UUID& uuid
     {
         std::lock_guard lock(mutex);
         SimCall* call = registry.find(uuid);
-        if (!call || call->provider != provider.ordinal()) return;
+        if (!call) {
+            const auto pending = pendingStarts.find(uuid);
+            if (pending != pendingStarts.end() && pending->second.provider == provider.ordinal()) {
+                pending->second.updates.push_back(update);
+            }
+            return;
+        }
+        if (call->provider != provider.ordinal()) return;
         call->merge(update);
     }
     notifyObserver();
@@ -209,7 +216,7 @@ std::optional<platform::Error> SimCallSystem::acceptLocked(const platform::CXTra
 
     for (std::size_t i = 0; i < checked.size(); ++i) {
         if (records[i].kind == ActionKind::start)
-            pendingStarts[records[i].call] = {records[i].provider, *records[i].handle};
+            pendingStarts[records[i].call] = {records[i].provider, *records[i].handle, {}};
         checked[i].logIndex = log.size();
         log.push_back(std::move(records[i]));
         accepted.push_back(std::move(checked[i]));
@@ -250,6 +257,7 @@ std::optional<SimCallSystem::AudioHandOver> SimCallSystem::applyLocked(const Act
         call.progress = CallStatus::dialing;
         call.handle = pending->second.handle;
         call.provider = pending->second.provider;
+        for (const auto& update : pending->second.updates) call.merge(update);
         pendingStarts.erase(pending);
         registry.add(std::move(call));
         return activateLocked(record.provider);

@@ -101,6 +101,9 @@ private:
     struct PendingStart {
         int provider = 0;
         platform::CXHandle handle;
+        // Reported by the provider while it performs the start, before the call
+        // is on the screen; applied once the start is fulfilled.
+        std::vector<platform::CXCallUpdate> updates;
     };
     // The audio session changing hands between the system and a provider.
     struct AudioHandOver {
