@@ -18,11 +18,17 @@ constexpr const char* styleSheet = R"css(
 .call .caller-number, .call .call-status, .call .call-timer { color: #a9b4bf; }
 .call .call-notice { color: #f0b429; }
 .call .keypad-digits { font-family: monospace; font-size: 14pt; }
-.call button { min-height: 36px; border-radius: 18px; padding: 0 16px; }
-.call button.answer { background: #1f9d55; color: #ffffff; }
-.call button.decline, .call button.end { background: #d64545; color: #ffffff; }
+.call button {
+  min-height: 36px; border-radius: 18px; padding: 0 16px;
+  background: #2b3540; background-image: none; border: none; box-shadow: none; color: #f2f5f7;
+}
+.call button label { color: inherit; }
+.call button:hover { background: #36424f; }
+.call button:disabled { opacity: 0.4; }
+.call button.answer { background: #1f9d55; }
+.call button.decline, .call button.end { background: #d64545; }
 .call button.lit { background: #f2f5f7; color: #101418; }
-.call .keypad button { min-width: 56px; border-radius: 10px; }
+.call .keypad button { min-width: 56px; border-radius: 10px; font-size: 14pt; }
 )css";
 
 // Once per display: every call screen window shares the style sheet.
