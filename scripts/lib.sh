@@ -10,12 +10,16 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libglib2.0-dev libsystemd-dev libgtk-4-dev libwebkitgtk-6.0-dev
   xvfb xauth
+  nodejs
 )
 
 log() { printf '\n== %s\n' "$*"; }
 
 install_missing_packages() {
   local missing=()
+  # Some machines carry a Node.js build that ships its own npm; Debian's npm
+  # would clash with it, so it is only added where no npm exists.
+  if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
   for package in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$package")
@@ -37,4 +41,12 @@ configure_and_build() {
   shift
   cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$ROOT/$dir" -j "$JOBS"
+}
+
+# TypeScript for the web app's type check, from the npm registry.
+install_web_tooling() {
+  if [[ ! -d "$ROOT/tests/web/node_modules/typescript" ]]; then
+    log "Installing the web app's type checker"
+    npm ci --prefix "$ROOT/tests/web" --no-audit --no-fund
+  fi
 }

@@ -151,7 +151,7 @@ type WebActionName =
   | "PLAY_DTMF"
   /** The call's audio session is active; `callKitAudioSessionActive` has just been set to true. */
   | "AUDIO_SESSION_ACTIVATED"
-  /** The call's audio session was deactivated; `callKitAudioSessionActive` is left as it is. */
+  /** The call's audio session was deactivated; `callKitAudioSessionActive` has just been set to false. */
   | "AUDIO_SESSION_DEACTIVATED";
 
 interface Window {
@@ -163,6 +163,6 @@ interface Window {
    * is installed are retried for about half a second and then dropped.
    */
   handleNotificationAction?: (action: WebActionName, data: string | null) => void;
-  /** Set to true by the native side with "AUDIO_SESSION_ACTIVATED"; never set back to false by it. */
+  /** Set by the native side: true with "AUDIO_SESSION_ACTIVATED", false with "AUDIO_SESSION_DEACTIVATED". */
   callKitAudioSessionActive?: boolean;
 }
