@@ -76,6 +76,9 @@ platform::ResultObject SystemCallScreenService::describe(const simulation::SimCa
             {"status", statusName(call.progress)},
             {"muted", call.muted},
             {"onHold", call.onHold},
+            // Which provider owns the call (1 for the first one made), so a
+            // test can tell which registered instance of a service made it.
+            {"provider", call.provider},
         });
     }
     const auto& audio = state.audio;
