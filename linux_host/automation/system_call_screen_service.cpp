@@ -73,7 +73,7 @@ platform::ResultObject SystemCallScreenService::describe(const simulation::SimCa
             {"handle", call.handle ? JsonValue(call.handle->value) : JsonValue(nullptr)},
             {"callerName", call.callerName ? JsonValue(*call.callerName) : JsonValue(nullptr)},
             {"direction", directionName(call.direction)},
-            {"status", statusName(call.progress)},
+            {"status", statusName(call.status())},
             {"muted", call.muted},
             {"onHold", call.onHold},
             // Which provider owns the call (1 for the first one made), so a

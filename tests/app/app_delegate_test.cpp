@@ -150,7 +150,15 @@ TEST_P(NotificationActionWithoutAPath, IsDroppedSilently) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, NotificationActionWithoutAPath,
                          ::testing::Values(MissingPath::applicationWindow, MissingPath::bridgeViewController,
-                                           MissingPath::bridge));
+                                           MissingPath::bridge),
+                         [](const ::testing::TestParamInfo<MissingPath>& info) {
+                             switch (info.param) {
+                                 case MissingPath::applicationWindow: return "NoApplicationWindow";
+                                 case MissingPath::bridgeViewController: return "RootIsNotTheBridgeViewController";
+                                 case MissingPath::bridge: return "NoBridge";
+                             }
+                             return "Unknown";
+                         });
 
 TEST_F(ApplicationHostTest, OpenedURLsAndWebBrowsingActivitiesGoToTheShellsForwarder) {
     auto& delegate = *application.delegate();
