@@ -1,0 +1,68 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/uuid.h"
+#include "simulation/sim_call_system.h"
+
+namespace linuxhost {
+
+// The phone's own call screen for the simulated call system: one row per
+// live call with its caller, number, status and timer, Answer and Decline
+// while it rings, End, Mute, Hold and a keypad during the call. Each button
+// is the user's operation on the call system, the same one the automation
+// interface performs. The window shows itself when a call appears and hides
+// when none is left.
+//
+// Main thread (the thread of the default GLib main context) only, except
+// `refresher()`'s function.
+class CallScreenWindow final : public std::enable_shared_from_this<CallScreenWindow> {
+public:
+    // Needs GTK initialised.
+    static std::shared_ptr<CallScreenWindow> make(std::shared_ptr<simulation::SimCallSystem> system);
+    ~CallScreenWindow();
+    CallScreenWindow(const CallScreenWindow&) = delete;
+    CallScreenWindow& operator=(const CallScreenWindow&) = delete;
+
+    // Brings the window in line with the call system's state now.
+    void refresh();
+
+    // A function that any thread may call, as often as it likes, to have the
+    // window refreshed on the main thread; calls that come while a refresh is
+    // pending share it. It never keeps the window alive.
+    std::function<void()> refresher();
+
+    // Makes this window the call system's observer. The call system has room
+    // for one observer: `alsoNotify`, when given, is called after each change
+    // too, on the thread that made it.
+    void followCallSystem(std::function<void()> alsoNotify = {});
+
+    GtkWindow* gtkWindow() const { return window; }
+
+private:
+    struct Row;
+    struct PendingRefresh;
+
+    explicit CallScreenWindow(std::shared_ptr<simulation::SimCallSystem> system);
+    void build();
+    Row& rowFor(const simulation::SimCall& call);
+    void updateRow(Row& row, const simulation::SimCall& call);
+    void updateTimers();
+    void setTimerRunning(bool running);
+    void act(Row& row, const std::function<simulation::ScreenRefusal()>& operation);
+
+    const std::shared_ptr<simulation::SimCallSystem> system;
+    std::shared_ptr<PendingRefresh> pending;
+    GtkWindow* window = nullptr;
+    GtkBox* callList = nullptr;
+    std::map<platform::UUID, std::unique_ptr<Row>> rows;
+    guint timerSource = 0;
+};
+
+}  // namespace linuxhost
