@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,18 @@ Termination termination;
 
 void setDefaultEnvironment(const char* name, const char* value) { setenv(name, value, 0); }
 
+// The web application installed beside the program (<prefix>/share/softphone/web
+// for <prefix>/bin/softphone), else the one in the source tree it was built from.
+std::filesystem::path defaultWebDirectory() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto installed = program.parent_path().parent_path() / "share" / "softphone" / "web";
+        if (std::filesystem::is_regular_file(installed / "index.html", error)) return installed;
+    }
+    return SOFTPHONE_DEFAULT_WEB_DIR;
+}
+
 [[noreturn]] void fail(const std::string& message, int status = 2) {
     std::cerr << "softphone: " << message << std::endl;
     std::_Exit(status);
@@ -63,7 +76,7 @@ void setDefaultEnvironment(const char* name, const char* value) { setenv(name, v
 
 int runApplication(int argc, char** argv, const char* delegateClassName) {
     LaunchDefaults defaults;
-    defaults.webDirectory = SOFTPHONE_DEFAULT_WEB_DIR;
+    defaults.webDirectory = defaultWebDirectory();
     if (const char* xdg = std::getenv("XDG_DATA_HOME")) defaults.xdgDataHome = xdg;
     if (const char* home = std::getenv("HOME")) defaults.home = home;
     const auto parsed = parseLaunchOptions(std::vector<std::string>(argv + 1, argv + argc), defaults);
