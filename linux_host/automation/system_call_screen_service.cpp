@@ -73,9 +73,12 @@ platform::ResultObject SystemCallScreenService::describe(const simulation::SimCa
             {"handle", call.handle ? JsonValue(call.handle->value) : JsonValue(nullptr)},
             {"callerName", call.callerName ? JsonValue(*call.callerName) : JsonValue(nullptr)},
             {"direction", directionName(call.direction)},
-            {"status", statusName(call.progress)},
+            {"status", statusName(call.status())},
             {"muted", call.muted},
             {"onHold", call.onHold},
+            // Which provider owns the call (1 for the first one made), so a
+            // test can tell which registered instance of a service made it.
+            {"provider", call.provider},
         });
     }
     const auto& audio = state.audio;

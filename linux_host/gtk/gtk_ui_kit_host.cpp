@@ -5,28 +5,9 @@
 #include <utility>
 
 #include "linux_host/gtk/gtk_widget_view.h"
+#include "linux_host/launch/scene_launch.h"
 
 namespace linuxhost {
-namespace {
-
-// What a storyboard hands to the controllers it makes; they read nothing from it.
-class StoryboardCoder final : public platform::NSCoder {};
-
-class ClassNamedStoryboard final : public platform::UIStoryboard {
-public:
-    explicit ClassNamedStoryboard(std::string initialClassName) : initialClassName(std::move(initialClassName)) {}
-
-    std::shared_ptr<platform::UIViewController> instantiateInitialViewController() override {
-        if (initialClassName.empty()) return nullptr;
-        StoryboardCoder coder;
-        return platform::NSClassRegistry::makeViewController(initialClassName, &coder);
-    }
-
-private:
-    std::string initialClassName;
-};
-
-}  // namespace
 
 GtkUIKitHost::GtkUIKitHost(std::map<std::string, std::string> storyboards, WebShellFactory makeWebShell)
     : storyboards(std::move(storyboards)), webShellFactory(std::move(makeWebShell)) {}
@@ -42,7 +23,7 @@ std::unique_ptr<platform::WebShell> GtkUIKitHost::makeWebShell() {
 std::shared_ptr<platform::UIStoryboard> GtkUIKitHost::storyboard(const std::string& name, platform::NSBundle*) {
     const auto it = storyboards.find(name);
     if (it == storyboards.end()) return nullptr;
-    return std::make_shared<ClassNamedStoryboard>(it->second);
+    return std::make_shared<BundleStoryboard>(it->second);
 }
 
 }  // namespace linuxhost

@@ -2,7 +2,22 @@
 
 #include <utility>
 
+#include "linux_host/journal_logger.h"
+#include "linux_host/posix_file_manager.h"
+
 namespace linuxhost {
+namespace {
+
+// Private log arguments stay hidden, as on a release build of the phone.
+std::shared_ptr<platform::LoggerFactory> makeHostLoggers() {
+    return std::make_shared<JournalLoggerFactory>(false);
+}
+
+std::shared_ptr<platform::FileManager> makeHostFileManager(const std::filesystem::path& dataDirectory) {
+    return std::make_shared<PosixFileManager>(dataDirectory.string());
+}
+
+}  // namespace
 
 platform::PlatformServices HostServices::platformServices() const {
     platform::PlatformServices services;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "linux_host/launch/host_services.h"
 #include "linux_host/launch/launch_options.h"
 #include "linux_host/launch/main_bundle.h"
+#include "linux_host/launch/scene_launch.h"
 #include "linux_host/launch/virtual_display.h"
 #include "linux_host/thread_queue.h"
 #include "linux_host/webkit/webkit_web_shell.h"
@@ -32,16 +34,6 @@
 
 namespace linuxhost {
 namespace {
-
-class HostApplication final : public platform::UIApplication {
-public:
-    explicit HostApplication(std::shared_ptr<platform::UIApplicationDelegate> delegate)
-        : applicationDelegate(std::move(delegate)) {}
-    std::shared_ptr<platform::UIApplicationDelegate> delegate() const override { return applicationDelegate; }
-
-private:
-    std::shared_ptr<platform::UIApplicationDelegate> applicationDelegate;
-};
 
 // How the run loop ends: the first requested status wins.
 struct Termination {
@@ -63,20 +55,28 @@ Termination termination;
 
 void setDefaultEnvironment(const char* name, const char* value) { setenv(name, value, 0); }
 
+// The web application installed beside the program (<prefix>/share/softphone/web
+// for <prefix>/bin/softphone), else the one in the source tree it was built from.
+std::filesystem::path defaultWebDirectory() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto installed = program.parent_path().parent_path() / "share" / "softphone" / "web";
+        if (std::filesystem::is_regular_file(installed / "index.html", error)) return installed;
+    }
+    return SOFTPHONE_DEFAULT_WEB_DIR;
+}
+
 [[noreturn]] void fail(const std::string& message, int status = 2) {
     std::cerr << "softphone: " << message << std::endl;
     std::_Exit(status);
 }
 
 }  // namespace
-}  // namespace linuxhost
 
-int platform::UIApplicationMain(int argc, char** argv, const char* /*principalClassName*/,
-                                const char* delegateClassName) {
-    using namespace linuxhost;
-
+int runApplication(int argc, char** argv, const char* delegateClassName) {
     LaunchDefaults defaults;
-    defaults.webDirectory = SOFTPHONE_DEFAULT_WEB_DIR;
+    defaults.webDirectory = defaultWebDirectory();
     if (const char* xdg = std::getenv("XDG_DATA_HOME")) defaults.xdgDataHome = xdg;
     if (const char* home = std::getenv("HOME")) defaults.home = home;
     const auto parsed = parseLaunchOptions(std::vector<std::string>(argv + 1, argv + argc), defaults);
@@ -101,6 +101,7 @@ int platform::UIApplicationMain(int argc, char** argv, const char* /*principalCl
     // and in containers.
     setDefaultEnvironment("GSK_RENDERER", "cairo");
     setDefaultEnvironment("GTK_A11Y", "none");
+    setDefaultEnvironment("NO_AT_BRIDGE", "1");
     setDefaultEnvironment("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
     setDefaultEnvironment("LIBGL_ALWAYS_SOFTWARE", "1");
 
@@ -141,26 +142,20 @@ int platform::UIApplicationMain(int argc, char** argv, const char* /*principalCl
 
     delegate->applicationDidFinishLaunching(application, {});
 
-    // The main scene. A storyboard-based launch gives the application delegate
-    // the window that becomes key first.
-    const bool storyboardLaunch = configuration.mainStoryboardName.has_value();
-    auto scene = std::make_shared<GtkWindowScene>([delegate, storyboardLaunch](const std::shared_ptr<platform::UIWindow>& window) {
-        if (storyboardLaunch && !delegate->window()) delegate->setWindow(window);
-        if (auto gtkWindow = std::dynamic_pointer_cast<GtkUIWindow>(window)) {
-            g_signal_connect(gtkWindow->gtkWindow(), "close-request",
-                             G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
-                                 termination.request(0);
-                                 return TRUE;
-                             }),
-                             nullptr);
-        }
+    // The main scene; closing its window ends the program.
+    const auto assignWindow = applicationWindowAssignment(configuration, delegate);
+    auto scene = std::make_shared<GtkWindowScene>([assignWindow](const std::shared_ptr<platform::UIWindow>& window) {
+        if (assignWindow) assignWindow(window);
+        auto* gtkWindow = std::dynamic_pointer_cast<GtkUIWindow>(window)->gtkWindow();
+        if (g_signal_handler_find(gtkWindow, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &termination)) return;
+        g_signal_connect(gtkWindow, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
+                             termination.request(0);
+                             return TRUE;
+                         }),
+                         &termination);
     });
-    auto sceneDelegate = platform::NSClassRegistry::makeSceneDelegate(configuration.sceneDelegateClassName);
+    const auto sceneDelegate = connectMainScene(configuration, scene);
     if (!sceneDelegate) fail("no scene delegate class named " + configuration.sceneDelegateClassName);
-    const platform::UISceneSession session{"UIWindowSceneSessionRoleApplication", configuration.sceneConfigurationName};
-    sceneDelegate->sceneWillConnectTo(scene, session, platform::UISceneConnectionOptions{});
-    sceneDelegate->sceneWillEnterForeground(*scene);
-    sceneDelegate->sceneDidBecomeActive(*scene);
 
     g_main_loop_run(termination.loop);
 
@@ -171,4 +166,13 @@ int platform::UIApplicationMain(int argc, char** argv, const char* /*principalCl
     // WebKit's and the queues' threads are still running: leave without
     // running static destructors under them.
     std::_Exit(termination.status.value_or(0));
+}
+
+}  // namespace linuxhost
+
+// The default application class is the only one this host has, so the
+// principal class name is not read.
+int platform::UIApplicationMain(int argc, char** argv, const char* /*principalClassName*/,
+                                const char* delegateClassName) {
+    return linuxhost::runApplication(argc, argv, delegateClassName);
 }

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linux_host/launch/scene_launch.h"
+#include "platform/ui_kit.h"
+#include "shell/application_event_forwarder.h"
+#include "shell/bridge.h"
+#include "tests/fakes/fake_web_view.h"
+
+namespace fakes {
+
+class FakeView final : public platform::UIView {};
+
+// The shell's pieces as a bridge view controller gets them: a real bridge on
+// the given work queue (its console notes go to standard output, among the
+// host's own lines) and a fake page.
+class FakeWebShell final : public platform::WebShell {
+public:
+    FakeWebShell(std::shared_ptr<platform::DispatchQueue> mainQueue, std::shared_ptr<platform::DispatchQueue> workQueue,
+                 std::function<void()> onLoad);
+
+    std::shared_ptr<platform::WebBridge> bridge() const override { return shellBridge; }
+    std::shared_ptr<platform::UIView> view() const override { return shellView; }
+    void loadWebApplication() override;
+
+    std::shared_ptr<shell::Bridge> shellBridge;
+    std::shared_ptr<FakeWebView> page;
+
+private:
+    std::shared_ptr<platform::UIView> shellView = std::make_shared<FakeView>();
+    std::function<void()> onLoad;
+};
+
+// The user-interface framework without a display. Storyboards are the
+// bundle's kind (their initial view controller by class name); every web
+// shell made is kept for the test to inspect.
+class FakeUIKitHost final : public platform::UIKitHost {
+public:
+    FakeUIKitHost(std::shared_ptr<platform::DispatchQueue> mainQueue, std::shared_ptr<platform::DispatchQueue> workQueue);
+
+    std::shared_ptr<platform::UIView> makePlainView() override { return std::make_shared<FakeView>(); }
+    std::unique_ptr<platform::WebShell> makeWebShell() override;
+    std::shared_ptr<platform::UIStoryboard> storyboard(const std::string& name, platform::NSBundle* bundle) override;
+    platform::ApplicationEventForwarder& applicationEventForwarder() override { return forwarder; }
+
+    // Storyboard name to initial view controller class ("" for none).
+    std::map<std::string, std::string> storyboards;
+    // False: the host cannot make a web view, so the shell makes no bridge.
+    bool webShellAvailable = true;
+    struct MadeShell {
+        std::shared_ptr<shell::Bridge> shellBridge;
+        std::shared_ptr<FakeWebView> page;
+    };
+    // The bridge and page of every web shell made, oldest first.
+    std::vector<MadeShell> shells;
+    // "load web application" for each load, among the host's standard-output lines.
+    bool printLoads = true;
+    shell::ApplicationEventForwarder forwarder;
+
+private:
+    std::shared_ptr<platform::DispatchQueue> mainQueue;
+    std::shared_ptr<platform::DispatchQueue> workQueue;
+};
+
+class FakeWindow final : public platform::UIWindow, public std::enable_shared_from_this<FakeWindow> {
+public:
+    explicit FakeWindow(linuxhost::WindowShownObserver observer) : observer(std::move(observer)) {}
+    // Shows the root view controller's view, loading it, as the real window does.
+    void makeKeyAndVisible() override;
+    bool isKeyWindow() const override { return key; }
+    bool visible() const { return shown; }
+
+private:
+    linuxhost::WindowShownObserver observer;
+    bool key = false;
+    bool shown = false;
+};
+
+class FakeWindowScene final : public platform::UIWindowScene {
+public:
+    explicit FakeWindowScene(linuxhost::WindowShownObserver observer = {}) : observer(std::move(observer)) {}
+    std::shared_ptr<platform::UIWindow> makeWindow() override;
+    std::vector<std::shared_ptr<FakeWindow>> windows;
+
+private:
+    linuxhost::WindowShownObserver observer;
+};
+
+// A scene that is not a window scene.
+class FakePlainScene final : public platform::UIScene {};
+
+}  // namespace fakes

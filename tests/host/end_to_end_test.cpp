@@ -1,0 +1,118 @@
+// The program end to end: a real window and WebKit web view on a virtual X
+// server, the phone simulated, and test pages that call the services and act
+// as the user through `window.systemCallScreen`. One program start per group.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/host/program_run.h"
+#include "tests/support/temporary_directory.h"
+
+namespace {
+
+using testsupport::ProgramRun;
+
+const std::filesystem::path pages = SOFTPHONE_TEST_PAGES;
+
+const std::vector<std::string> startUpLines = {
+    "🔧 ViewController: bridgeDidLoad called",
+    "✅ CallServicePlugin registered again in bridgeDidLoad",
+    "🔧 ViewController: viewDidLoad called",
+    "🔧 Registering CallServicePlugin manually...",
+    "⚡️  Replacing the native service registered as CallService (CallServicePlugin) with a new instance",
+    "✅ CallServicePlugin registered successfully with bridge",
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    // Runs `page` as the bundle's index.html (beside the pages' harness).
+    ProgramRun run(const std::string& page, std::vector<std::string> options,
+                   std::optional<std::string> terminateAfterLine = std::nullopt) {
+        std::filesystem::create_directory(bundle.path() / "web");
+        std::filesystem::copy_file(pages / page, bundle.path() / "web" / "index.html");
+        std::filesystem::copy_file(pages / "harness.js", bundle.path() / "web" / "harness.js");
+        std::vector<std::string> arguments = {"--headless", "--web-dir", (bundle.path() / "web").string(),
+                                              "--data-dir", (bundle.path() / "data").string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        auto result = testsupport::runProgram({SOFTPHONE_PROGRAM, arguments, std::chrono::seconds(40),
+                                               std::move(terminateAfterLine)});
+        EXPECT_FALSE(result.timedOut) << describe(result);
+        return result;
+    }
+
+    static std::string describe(const ProgramRun& result) {
+        std::string text = "standard output:\n";
+        for (const auto& line : result.output) text += "  " + line + "\n";
+        return text + "standard error:\n" + result.errors;
+    }
+
+    static bool has(const ProgramRun& result, const std::string& line) {
+        return std::find(result.output.begin(), result.output.end(), line) != result.output.end();
+    }
+
+    // The page's own verdict: every check passed, and as many as it has.
+    static void expectPagePassed(const ProgramRun& result, int checks) {
+        EXPECT_EQ(result.exitStatus, 0) << describe(result);
+        EXPECT_TRUE(has(result, "DONE passed=" + std::to_string(checks) + " failed=0")) << describe(result);
+    }
+
+    // The lines of `expected` appear in this order, each right after the one before.
+    static void expectStartUp(const ProgramRun& result) {
+        const auto first = std::find(result.output.begin(), result.output.end(), startUpLines.front());
+        ASSERT_NE(first, result.output.end()) << describe(result);
+        EXPECT_TRUE(std::equal(startUpLines.begin(), startUpLines.end(), first,
+                               first + std::min<std::ptrdiff_t>(startUpLines.size(), result.output.end() - first)))
+            << describe(result);
+    }
+
+    testsupport::TemporaryDirectory bundle;
+};
+
+TEST_F(EndToEnd, EveryMethodAnswersThePageAndTheSecondInstanceServesIt) {
+    const auto result = run("calls.html", {"--automation"});
+    expectPagePassed(result, 49);
+    expectStartUp(result);
+    EXPECT_TRUE(has(result, "Notification authorization granted: true")) << describe(result);
+    // The page's first line comes after the registrations.
+    const auto registered = std::find(result.output.begin(), result.output.end(), startUpLines.back());
+    const auto firstCheck = std::find_if(result.output.begin(), result.output.end(),
+                                         [](const std::string& line) { return line.rfind("PASS ", 0) == 0; });
+    EXPECT_LT(registered, firstCheck);
+    // Console messages, one line each; refusals the page cannot see.
+    EXPECT_TRUE(has(result, "console echo: 1 {\"a\":2}"));
+    EXPECT_TRUE(has(result, "console error echo"));
+    EXPECT_TRUE(has(result, "⚡️  CallService has no method getRecordingFileAsDataUrl; the call was not delivered"));
+    EXPECT_TRUE(has(result, "⚡️  Not opening https://example.com/away: it is outside the application bundle"));
+    EXPECT_TRUE(has(result, "⚡️  Not opening https://example.com/framed: it is outside the application bundle"));
+}
+
+TEST_F(EndToEnd, ActionsFromTheCallScreenReachTheHandlerEvenWhenItComesLate) {
+    const auto result = run("actions.html", {"--automation", "--notifications", "denied"});
+    expectPagePassed(result, 10);
+    expectStartUp(result);
+    EXPECT_TRUE(has(result, "Notification authorization granted: false")) << describe(result);
+}
+
+TEST_F(EndToEnd, AnswerAndDeclineOnANotificationReachTheWebApplication) {
+    const auto result = run("notifications.html", {"--automation", "--notifications", "error:Not allowed by the user"});
+    expectPagePassed(result, 7);
+    EXPECT_TRUE(has(result,
+                    "Notification authorization error: Error Domain=UNErrorDomain Code=1 \"Not allowed by the user\" "
+                    "UserInfo={NSLocalizedDescription=Not allowed by the user}"))
+        << describe(result);
+    EXPECT_TRUE(has(result, "handleNotificationAction not available, action: DECLINE_CALL")) << describe(result);
+}
+
+TEST_F(EndToEnd, WithoutAutomationThePageHasOnlyTheCallService) {
+    const std::string verdict = "isServiceRunning {\"isRunning\":false}";
+    const auto result = run("plain.html", {}, verdict);
+    EXPECT_TRUE(has(result, "systemCallScreen is undefined, CallService is object")) << describe(result);
+    EXPECT_TRUE(has(result, verdict)) << describe(result);
+    // Ended by SIGTERM, as an interrupted program reports it.
+    EXPECT_EQ(result.exitStatus, 128 + 15) << describe(result);
+}
+
+}  // namespace

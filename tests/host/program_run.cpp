@@ -1,0 +1,105 @@
+#include "tests/host/program_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+namespace testsupport {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+    return text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const ProgramLaunch& launch) {
+    ProgramRun run;
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        run.errors = "cannot make pipes";
+        return run;
+    }
+    std::vector<std::string> argumentText{launch.program};
+    argumentText.insert(argumentText.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argumentText) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        execv(launch.program.c_str(), argv.data());
+        _exit(127);
+    }
+    setpgid(child, child);
+    close(out[1]);
+    close(err[1]);
+
+    std::string outText;
+    const auto deadline = Clock::now() + launch.timeout;
+    std::optional<Clock::time_point> exitedAt;
+    bool terminated = false;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    int status = 0;
+    while (open > 0) {
+        if (Clock::now() > deadline) {
+            run.timedOut = true;
+            break;
+        }
+        // Helpers the program started may keep the pipes open a little after it ends.
+        if (exitedAt && Clock::now() - *exitedAt > std::chrono::seconds(2)) break;
+        if (poll(fds, 2, 100) < 0 && errno != EINTR) break;
+        for (auto& fd : fds) {
+            if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            const ssize_t got = read(fd.fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                close(fd.fd);
+                fd.fd = -1;
+                --open;
+                continue;
+            }
+            (fd.fd == out[0] ? outText : run.errors).append(buffer, static_cast<std::size_t>(got));
+        }
+        if (!terminated && launch.terminateAfterLine && hasLine(outText, *launch.terminateAfterLine)) {
+            kill(child, SIGTERM);
+            terminated = true;
+        }
+        if (!exitedAt && waitpid(child, &status, WNOHANG) == child) exitedAt = Clock::now();
+    }
+    kill(-child, SIGKILL);
+    if (!exitedAt) {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    for (auto& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+    }
+    if (WIFEXITED(status) && !run.timedOut) run.exitStatus = WEXITSTATUS(status);
+    run.output = splitLines(outText);
+    return run;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProgramRun {
+    std::optional<int> exitStatus;  // empty when the program did not exit normally
+    bool timedOut = false;
+    std::vector<std::string> output;  // standard output, line by line
+    std::string errors;               // standard error
+};
+
+struct ProgramLaunch {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::chrono::seconds timeout{30};
+    // Asks the program to end (SIGTERM) once it has written this line.
+    std::optional<std::string> terminateAfterLine;
+};
+
+// Runs the program without a display of the caller's (so a headless run
+// starts its own), in a process group of its own that is killed afterwards,
+// so that nothing it started outlives the test, also when it hangs.
+ProgramRun runProgram(const ProgramLaunch& launch);
+
+}  // namespace testsupport
