@@ -108,6 +108,8 @@ std::vector<AudioSessionCall> SimAudioSession::calls() const {
 void SimAudioSession::setSystemActive(bool active) {
     std::lock_guard lock(mutex);
     current.systemActive = active;
+    // Taking the session back for good leaves it inactive, whatever the app set.
+    if (!active) current.active = false;
 }
 
 bool SimAudioSession::systemActive() const {

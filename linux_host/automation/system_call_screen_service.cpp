@@ -13,7 +13,7 @@ using platform::ServiceCall;
 const std::vector<std::string> methodNames = {
     "state",   "answer",          "end",           "setMuted",          "setHeld",
     "playDTMF", "reset",          "failNextRequest", "failNextIncomingReport", "failAudio",
-    "respondToNotification", "quit",
+    "respondToNotification", "screenshot", "quit",
 };
 
 std::string directionName(simulation::CallDirection direction) {
@@ -161,6 +161,18 @@ bool SystemCallScreenService::perform(const std::string& method, const std::shar
         request.identifier = "INCOMING_CALL_NOTIFICATION";
         request.content.categoryIdentifier = "INCOMING_CALL";
         answerRefusal(call, parts.notificationCenter->respond(request, *action));
+    } else if (method == "screenshot") {
+        if (!parts.screenshot) {
+            call.reject("screenshots are not available here");
+            return true;
+        }
+        parts.screenshot([callPointer](std::optional<std::string> path, std::string problem) {
+            if (path) {
+                callPointer->resolve(JsonValue{{"success", true}, {"path", *path}});
+            } else {
+                callPointer->reject("no screenshot: " + problem);
+            }
+        });
     } else if (method == "quit") {
         const auto& options = call.options();
         const auto status = options.is_object() ? options.find("status") : options.end();
@@ -194,6 +206,7 @@ std::string SystemCallScreenService::pageScript() {
     failNextIncomingReport: (description) => call('failNextIncomingReport', { description }),
     failAudio: (step, description) => call('failAudio', { step, description }),
     respondToNotification: (actionIdentifier) => call('respondToNotification', { actionIdentifier }),
+    screenshot: () => call('screenshot', {}),
     quit: (status) => call('quit', { status }),
   });
 })();

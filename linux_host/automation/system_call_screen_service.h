@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ public:
         std::shared_ptr<simulation::SimNotificationCenter> notificationCenter;
         // Ends the program with the status once its output is flushed.
         std::function<void(int status)> quit;
+        // Saves a picture of the program's windows and calls back, from any
+        // thread, with its path or the reason it could not.
+        std::function<void(std::function<void(std::optional<std::string> path, std::string problem)>)> screenshot;
     };
 
     explicit SystemCallScreenService(Parts parts);

@@ -38,6 +38,10 @@ std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<st
             options.headless = true;
         } else if (name == "--automation" && !value) {
             options.automation = true;
+        } else if (name == "--automation-script") {
+            const auto given = takeValue();
+            if (!given || given->empty()) return name + " needs a value";
+            options.automationScripts.emplace_back(*given);
         } else if (name == "--web-dir" || name == "--data-dir" || name == "--notifications") {
             const auto given = takeValue();
             if (!given || given->empty()) return name + " needs a value";
@@ -64,13 +68,14 @@ std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<st
         return "no data directory: give --data-dir, or set XDG_DATA_HOME or HOME";
     }
     if (options.webDirectory.empty()) return "no web application: give --web-dir";
+    if (!options.automationScripts.empty() && !options.automation) return "--automation-script needs --automation";
     return options;
 }
 
 std::string launchUsage(const std::string& program) {
     return "usage: " + program +
            " [--web-dir DIR] [--data-dir DIR] [--notifications granted|denied|error:TEXT] [--headless] "
-           "[--automation]\n";
+           "[--automation [--automation-script FILE]...]\n";
 }
 
 }  // namespace linuxhost

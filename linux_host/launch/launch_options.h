@@ -21,6 +21,9 @@ struct LaunchOptions {
     NotificationAuthorization notifications;
     bool headless = false;
     bool automation = false;
+    // Scripts run in every document of the bundle beside the automation
+    // interface, e.g. to drive a web app through a call; needs --automation.
+    std::vector<std::filesystem::path> automationScripts;
 };
 
 struct LaunchDefaults {

@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unistd.h>
 
 #include "linux_host/automation/system_call_screen_service.h"
+#include "linux_host/call_screen/call_screen_window.h"
 #include "linux_host/glib/glib_main_queue.h"
 #include "linux_host/gtk/gtk_ui_kit_host.h"
 #include "linux_host/gtk/gtk_window.h"
@@ -22,6 +25,7 @@
 #include "linux_host/launch/main_bundle.h"
 #include "linux_host/launch/scene_launch.h"
 #include "linux_host/launch/virtual_display.h"
+#include "linux_host/screen/screen_capture.h"
 #include "linux_host/thread_queue.h"
 #include "linux_host/webkit/webkit_web_shell.h"
 #include "platform/platform.h"
@@ -72,6 +76,26 @@ std::filesystem::path defaultWebDirectory() {
     std::_Exit(status);
 }
 
+std::string readScript(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) fail("cannot read the automation script " + path.string());
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Where a screenshot taken now goes: <data dir>/screenshots/softphone-<time>.png.
+std::optional<std::filesystem::path> screenshotPath(const std::filesystem::path& dataDirectory) {
+    const auto folder = dataDirectory / "screenshots";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::nullopt;
+    GDateTime* now = g_date_time_new_now_local();
+    gchar* stamp = g_date_time_format(now, "%Y%m%d-%H%M%S-%f");
+    g_date_time_unref(now);
+    auto path = folder / ("softphone-" + std::string(stamp) + ".png");
+    g_free(stamp);
+    return path;
+}
+
 }  // namespace
 
 int runApplication(int argc, char** argv, const char* delegateClassName) {
@@ -92,7 +116,8 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
     static VirtualDisplay display;
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (options.headless && (!x11 || !*x11) && (!wayland || !*wayland)) {
+    const bool ownDisplay = options.headless && (!x11 || !*x11) && (!wayland || !*wayland);
+    if (ownDisplay) {
         if (auto problem = VirtualDisplay::start(display)) fail(*problem);
         setenv("DISPLAY", display.name().c_str(), 1);
         setenv("GDK_BACKEND", "x11", 1);
@@ -114,6 +139,27 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
     platform::ScopedPlatformServices installed(host.platformServices());
 
     auto quit = [mainQueue](int status) { mainQueue->async([status] { termination.request(status); }); };
+
+    // The system call screen, beside the app's window as on the phone.
+    const auto callScreen = CallScreenWindow::make(host.callSystem);
+    callScreen->followCallSystem();
+    GtkWindow* mainWindow = nullptr;
+    auto screenshot = [&, mainQueue](std::function<void(std::optional<std::string>, std::string)> done) {
+        mainQueue->async([&, mainQueue, done] {
+            const std::vector<GtkWindow*> windows = {mainWindow, callScreen->gtkWindow()};
+            // Our own display has no window manager to keep the windows apart.
+            if (ownDisplay) arrangeSideBySide(windows);
+            // Moved windows repaint on the next frames; capture after them.
+            mainQueue->asyncAfter(platform::Seconds(0.5), [windows, done, dataDirectory = options.dataDirectory] {
+                const auto path = screenshotPath(dataDirectory);
+                if (!path) return done(std::nullopt, "cannot create the screenshots folder");
+                if (auto problem = captureWindows(windows, path->string())) return done(std::nullopt, *problem);
+                done(path->string(), {});
+            });
+        });
+    };
+    std::vector<std::string> automationScripts;
+    for (const auto& path : options.automationScripts) automationScripts.push_back(readScript(path));
     auto console = shell::standardOutputConsole();
     GtkUIKitHost uiHost(configuration.storyboards, [&] {
         WebShellConfiguration shellConfiguration;
@@ -122,11 +168,12 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
         shellConfiguration.workQueue = queues.makeSerialQueue("bridge.work");
         shellConfiguration.console = console;
         if (options.automation) {
-            shellConfiguration.registerHostServices = [&host, quit](platform::WebBridge& bridge) {
-                bridge.registerPluginInstance(std::make_shared<SystemCallScreenService>(
-                    SystemCallScreenService::Parts{host.callSystem, host.audioSession, host.notificationCenter, quit}));
+            shellConfiguration.registerHostServices = [&host, quit, screenshot](platform::WebBridge& bridge) {
+                bridge.registerPluginInstance(std::make_shared<SystemCallScreenService>(SystemCallScreenService::Parts{
+                    host.callSystem, host.audioSession, host.notificationCenter, quit, screenshot}));
             };
             shellConfiguration.documentScripts.push_back(SystemCallScreenService::pageScript());
+            for (const auto& script : automationScripts) shellConfiguration.documentScripts.push_back(script);
         }
         return std::make_unique<WebKitWebShell>(std::move(shellConfiguration));
     });
@@ -144,9 +191,10 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
 
     // The main scene; closing its window ends the program.
     const auto assignWindow = applicationWindowAssignment(configuration, delegate);
-    auto scene = std::make_shared<GtkWindowScene>([assignWindow](const std::shared_ptr<platform::UIWindow>& window) {
+    auto scene = std::make_shared<GtkWindowScene>([assignWindow, &mainWindow](const std::shared_ptr<platform::UIWindow>& window) {
         if (assignWindow) assignWindow(window);
         auto* gtkWindow = std::dynamic_pointer_cast<GtkUIWindow>(window)->gtkWindow();
+        mainWindow = gtkWindow;
         if (g_signal_handler_find(gtkWindow, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &termination)) return;
         g_signal_connect(gtkWindow, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
                              termination.request(0);

@@ -65,6 +65,12 @@ TEST(LaunchOptions, ReadsEveryOptionAndItsDefaults) {
     EXPECT_EQ(options.dataDirectory, "/tmp/d");
     EXPECT_EQ(options.notifications, (linuxhost::NotificationAuthorization{false, "Not allowed: by policy"}));
 
+    parsed = linuxhost::parseLaunchOptions(
+        {"--automation", "--automation-script", "a.js", "--automation-script=b.js"}, defaults);
+    ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchOptions>(parsed));
+    EXPECT_EQ(std::get<linuxhost::LaunchOptions>(parsed).automationScripts,
+              (std::vector<std::filesystem::path>{"a.js", "b.js"}));
+
     parsed = linuxhost::parseLaunchOptions({"--notifications=denied"}, defaults);
     EXPECT_EQ(std::get<linuxhost::LaunchOptions>(parsed).notifications,
               (linuxhost::NotificationAuthorization{false, std::nullopt}));
@@ -74,7 +80,7 @@ TEST(LaunchOptions, RefusesWhatItCannotUse) {
     const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"--notifications", "maybe"}, {"--notifications", "error:"}, {"--web-dir"}, {"--verbose"},
-             {"--headless=yes"}, {"--data-dir", ""}}) {
+             {"--headless=yes"}, {"--data-dir", ""}, {"--automation-script", "a.js"}, {"--automation", "--automation-script"}}) {
         const auto parsed = linuxhost::parseLaunchOptions(arguments, defaults);
         EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << arguments.front();
     }
