@@ -24,6 +24,8 @@ public:
 
     // Runs every item that is due now, including those queued meanwhile.
     void runUntilIdle();
+    // Runs the first item that is due now, if any; true when one ran.
+    bool runOne() { return runOneDueAt(now()); }
     // Moves the clock forward, running each item when its deadline comes.
     void advance(platform::Seconds delay);
     // Seconds since the clock started.

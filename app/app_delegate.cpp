@@ -1,0 +1,97 @@
+#include "app/app_delegate.h"
+
+#include <iostream>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace app {
+namespace {
+
+const platform::NSClassRegistration<AppDelegate> registration("AppDelegate");
+
+void printLine(const std::string& line) { std::cout << (line + "\n") << std::flush; }
+
+// An error as the language's string interpolation shows a system error: its
+// domain, code and description, not the description alone.
+std::string textualDescription(const platform::Error& error) {
+    return "Error Domain=" + error.domain + " Code=" + std::to_string(error.code) + " \"" +
+           error.localizedDescription + "\" UserInfo={NSLocalizedDescription=" + error.localizedDescription + "}";
+}
+
+}  // namespace
+
+bool AppDelegate::applicationDidFinishLaunching(platform::UIApplication&, const platform::LaunchOptions&) {
+    auto& center = *platform::services().notificationCenter;
+    center.setDelegate(weak_from_this());
+
+    const platform::UNNotificationAction answerAction{"ANSWER_CALL", "Answer",
+                                                      platform::UNNotificationActionOptionForeground};
+    const platform::UNNotificationAction declineAction{"DECLINE_CALL", "Decline",
+                                                       platform::UNNotificationActionOptionDestructive};
+    const platform::UNNotificationCategory incomingCallCategory{
+        "INCOMING_CALL", {answerAction, declineAction}, {}, platform::UNNotificationCategoryOptionCustomDismissAction};
+    center.setNotificationCategories({incomingCallCategory});
+
+    center.requestAuthorization(platform::UNAuthorizationOptionBadge | platform::UNAuthorizationOptionSound |
+                                    platform::UNAuthorizationOptionAlert |
+                                    platform::UNAuthorizationOptionCriticalAlert,
+                                [](bool granted, std::optional<platform::Error> error) {
+                                    if (error) {
+                                        printLine("Notification authorization error: " + textualDescription(*error));
+                                    } else {
+                                        printLine(std::string("Notification authorization granted: ") +
+                                                  (granted ? "true" : "false"));
+                                    }
+                                });
+    return true;
+}
+
+bool AppDelegate::applicationOpenURL(platform::UIApplication& application, const platform::URL& url,
+                                     const platform::OpenURLOptions& options) {
+    return platform::ApplicationEventForwarder::shared().openURL(application, url, options);
+}
+
+bool AppDelegate::applicationContinueUserActivity(platform::UIApplication& application,
+                                                  const platform::NSUserActivity& userActivity,
+                                                  std::function<void(platform::RestorableObjects)> restorationHandler) {
+    auto wrapped = [handler = std::move(restorationHandler)](std::optional<platform::RestorableObjects> objects) {
+        if (handler) handler(objects.value_or(platform::RestorableObjects{}));
+    };
+    return platform::ApplicationEventForwarder::shared().continueUserActivity(application, userActivity,
+                                                                             std::move(wrapped));
+}
+
+void AppDelegate::didReceiveNotificationResponse(platform::UNUserNotificationCenter&,
+                                                 const platform::UNNotificationResponse& response,
+                                                 std::function<void()> completionHandler) {
+    const std::string& identifier = response.actionIdentifier;
+    if (identifier == "ANSWER_CALL" || identifier == "DECLINE_CALL") {
+        platform::services().mainQueue->async(
+            [self = shared_from_this(), identifier] { self->deliverNotificationAction(identifier); });
+    }
+    if (completionHandler) completionHandler();
+}
+
+void AppDelegate::deliverNotificationAction(const std::string& actionIdentifier) {
+    if (!storedWindow) return;
+    const auto root = storedWindow->rootViewController();
+    if (!root) return;
+    const auto bridgeController = std::dynamic_pointer_cast<platform::BridgeViewController>(root);
+    if (!bridgeController) return;
+    const auto bridge = bridgeController->bridge();
+    if (!bridge) return;
+    const auto webView = bridge->webView();
+    if (!webView) return;
+    webView->evaluateJavaScript(notificationActionScript(actionIdentifier), nullptr);
+}
+
+std::string AppDelegate::notificationActionScript(const std::string& actionIdentifier) {
+    return "if (typeof window !== 'undefined' && typeof window.handleNotificationAction === 'function') { "
+           "window.handleNotificationAction('" +
+           actionIdentifier +
+           "', null); } else { console.log('handleNotificationAction not available, action: ' + '" +
+           actionIdentifier + "'); }";
+}
+
+}  // namespace app

@@ -1,0 +1,37 @@
+#include "app/view_controller.h"
+
+#include <iostream>
+#include <memory>
+
+#include "call_service/call_service_plugin.h"
+
+namespace app {
+namespace {
+
+const platform::NSClassRegistration<ViewController> registration("ViewController");
+
+void printLine(const std::string& line) { std::cout << (line + "\n") << std::flush; }
+
+}  // namespace
+
+void ViewController::bridgeDidLoad() {
+    printLine("🔧 ViewController: bridgeDidLoad called");
+    const auto webBridge = bridge();
+    if (!webBridge) return;
+    webBridge->registerPluginInstance(std::make_shared<callservice::CallServicePlugin>());
+    printLine("✅ CallServicePlugin registered again in bridgeDidLoad");
+}
+
+void ViewController::viewDidLoad() {
+    BridgeViewController::viewDidLoad();
+    printLine("🔧 ViewController: viewDidLoad called");
+    printLine("🔧 Registering CallServicePlugin manually...");
+    if (const auto webBridge = bridge()) {
+        webBridge->registerPluginInstance(std::make_shared<callservice::CallServicePlugin>());
+        printLine("✅ CallServicePlugin registered successfully with bridge");
+    } else {
+        printLine("❌ Bridge is nil, cannot register CallServicePlugin");
+    }
+}
+
+}  // namespace app

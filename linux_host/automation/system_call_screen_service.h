@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/web_bridge.h"
+#include "simulation/sim_audio_session.h"
+#include "simulation/sim_call_system.h"
+#include "simulation/sim_notification_center.h"
+
+namespace linuxhost {
+
+// `window.systemCallScreen` for test pages: reads the simulated phone's state
+// and acts as the user (and the system) on the simulated call screen. Exists
+// only when the program runs with --automation.
+class SystemCallScreenService final : public platform::NativeService {
+public:
+    struct Parts {
+        std::shared_ptr<simulation::SimCallSystem> callSystem;
+        std::shared_ptr<simulation::SimAudioSession> audioSession;
+        std::shared_ptr<simulation::SimNotificationCenter> notificationCenter;
+        // Ends the program with the status once its output is flushed.
+        std::function<void(int status)> quit;
+    };
+
+    explicit SystemCallScreenService(Parts parts);
+
+    std::string registrationName() const override { return "SystemCallScreen"; }
+    std::string scriptName() const override { return "systemCallScreen"; }
+    std::vector<platform::ServiceMethod> methodTable() const override;
+    // Runs on the bridge's work queue.
+    bool perform(const std::string& method, const std::shared_ptr<platform::ServiceCall>& call) override;
+
+    // The page's object: positional arguments, as test pages call them.
+    static std::string pageScript();
+
+    // The simulation's state as `state()` answers it.
+    static platform::ResultObject describe(const simulation::SimCallSystemState& state);
+
+private:
+    Parts parts;
+};
+
+}  // namespace linuxhost

@@ -1,0 +1,48 @@
+#include "linux_host/gtk/gtk_ui_kit_host.h"
+
+#include <gtk/gtk.h>
+
+#include <utility>
+
+#include "linux_host/gtk/gtk_widget_view.h"
+
+namespace linuxhost {
+namespace {
+
+// What a storyboard hands to the controllers it makes; they read nothing from it.
+class StoryboardCoder final : public platform::NSCoder {};
+
+class ClassNamedStoryboard final : public platform::UIStoryboard {
+public:
+    explicit ClassNamedStoryboard(std::string initialClassName) : initialClassName(std::move(initialClassName)) {}
+
+    std::shared_ptr<platform::UIViewController> instantiateInitialViewController() override {
+        if (initialClassName.empty()) return nullptr;
+        StoryboardCoder coder;
+        return platform::NSClassRegistry::makeViewController(initialClassName, &coder);
+    }
+
+private:
+    std::string initialClassName;
+};
+
+}  // namespace
+
+GtkUIKitHost::GtkUIKitHost(std::map<std::string, std::string> storyboards, WebShellFactory makeWebShell)
+    : storyboards(std::move(storyboards)), webShellFactory(std::move(makeWebShell)) {}
+
+std::shared_ptr<platform::UIView> GtkUIKitHost::makePlainView() {
+    return std::make_shared<GtkWidgetView>(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+}
+
+std::unique_ptr<platform::WebShell> GtkUIKitHost::makeWebShell() {
+    return webShellFactory ? webShellFactory() : nullptr;
+}
+
+std::shared_ptr<platform::UIStoryboard> GtkUIKitHost::storyboard(const std::string& name, platform::NSBundle*) {
+    const auto it = storyboards.find(name);
+    if (it == storyboards.end()) return nullptr;
+    return std::make_shared<ClassNamedStoryboard>(it->second);
+}
+
+}  // namespace linuxhost

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "linux_host/launch/launch_options.h"
+#include "platform/platform.h"
+#include "simulation/sim_audio_session.h"
+#include "simulation/sim_call_system.h"
+#include "simulation/sim_notification_center.h"
+
+namespace linuxhost {
+
+// The phone's services on this host: the simulated call system, audio session
+// and notification center, the log and the file system.
+struct HostServices {
+    std::shared_ptr<platform::DispatchQueue> mainQueue;
+    platform::DispatchQueueFactory* queues = nullptr;
+    std::shared_ptr<simulation::SimAudioSession> audioSession;
+    std::shared_ptr<simulation::SimCallSystem> callSystem;
+    std::shared_ptr<simulation::SimNotificationCenter> notificationCenter;
+    std::shared_ptr<platform::LoggerFactory> loggers;
+    std::shared_ptr<platform::FileManager> fileManager;
+
+    platform::PlatformServices platformServices() const;
+};
+
+// Installs the services it makes while making them: the simulation reads its
+// queues from the installed set.
+HostServices makeHostServices(const LaunchOptions& options, std::shared_ptr<platform::DispatchQueue> mainQueue,
+                              platform::DispatchQueueFactory& queues);
+
+}  // namespace linuxhost

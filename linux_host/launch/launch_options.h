@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace linuxhost {
+
+// How the simulated notification center answers the authorization request.
+struct NotificationAuthorization {
+    bool granted = true;
+    std::optional<std::string> errorText;  // set: the request fails with this text
+    friend bool operator==(const NotificationAuthorization&, const NotificationAuthorization&) = default;
+};
+
+struct LaunchOptions {
+    std::filesystem::path webDirectory;
+    std::filesystem::path dataDirectory;
+    NotificationAuthorization notifications;
+    bool headless = false;
+    bool automation = false;
+};
+
+struct LaunchDefaults {
+    std::filesystem::path webDirectory;
+    // From the environment: XDG_DATA_HOME and HOME, empty when unset.
+    std::string xdgDataHome;
+    std::string home;
+};
+
+// The program's options, or the reason they cannot be used.
+std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<std::string>& arguments,
+                                                            const LaunchDefaults& defaults);
+
+std::string launchUsage(const std::string& program);
+
+}  // namespace linuxhost

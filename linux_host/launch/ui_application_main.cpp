@@ -1,0 +1,174 @@
+// The launch stand-in: program options, the display, the phone's simulated
+// services, the application and its delegate, the main scene, and the run loop.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+#include "linux_host/automation/system_call_screen_service.h"
+#include "linux_host/glib/glib_main_queue.h"
+#include "linux_host/gtk/gtk_ui_kit_host.h"
+#include "linux_host/gtk/gtk_window.h"
+#include "linux_host/launch/host_services.h"
+#include "linux_host/launch/launch_options.h"
+#include "linux_host/launch/main_bundle.h"
+#include "linux_host/launch/virtual_display.h"
+#include "linux_host/thread_queue.h"
+#include "linux_host/webkit/webkit_web_shell.h"
+#include "platform/platform.h"
+#include "platform/ui_kit.h"
+#include "shell/bridge.h"
+
+#ifndef SOFTPHONE_DEFAULT_WEB_DIR
+#define SOFTPHONE_DEFAULT_WEB_DIR "web"
+#endif
+
+namespace linuxhost {
+namespace {
+
+class HostApplication final : public platform::UIApplication {
+public:
+    explicit HostApplication(std::shared_ptr<platform::UIApplicationDelegate> delegate)
+        : applicationDelegate(std::move(delegate)) {}
+    std::shared_ptr<platform::UIApplicationDelegate> delegate() const override { return applicationDelegate; }
+
+private:
+    std::shared_ptr<platform::UIApplicationDelegate> applicationDelegate;
+};
+
+// How the run loop ends: the first requested status wins.
+struct Termination {
+    GMainLoop* loop = nullptr;
+    std::mutex mutex;
+    std::optional<int> status;
+
+    void request(int exitStatus) {
+        {
+            std::lock_guard lock(mutex);
+            if (status) return;
+            status = exitStatus;
+        }
+        g_main_loop_quit(loop);
+    }
+};
+
+Termination termination;
+
+void setDefaultEnvironment(const char* name, const char* value) { setenv(name, value, 0); }
+
+[[noreturn]] void fail(const std::string& message, int status = 2) {
+    std::cerr << "softphone: " << message << std::endl;
+    std::_Exit(status);
+}
+
+}  // namespace
+}  // namespace linuxhost
+
+int platform::UIApplicationMain(int argc, char** argv, const char* /*principalClassName*/,
+                                const char* delegateClassName) {
+    using namespace linuxhost;
+
+    LaunchDefaults defaults;
+    defaults.webDirectory = SOFTPHONE_DEFAULT_WEB_DIR;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME")) defaults.xdgDataHome = xdg;
+    if (const char* home = std::getenv("HOME")) defaults.home = home;
+    const auto parsed = parseLaunchOptions(std::vector<std::string>(argv + 1, argv + argc), defaults);
+    if (const auto* problem = std::get_if<std::string>(&parsed)) fail(*problem + "\n" + launchUsage(argv[0]));
+    const LaunchOptions options = std::get<LaunchOptions>(parsed);
+    if (!std::filesystem::is_regular_file(options.webDirectory / "index.html"))
+        fail("no index.html in the web application folder " + options.webDirectory.string());
+
+    LaunchConfiguration configuration;
+    if (auto problem = readLaunchConfiguration(mainBundleResources(), configuration)) fail(*problem);
+
+    // A display of our own, when asked to run without one.
+    static VirtualDisplay display;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (options.headless && (!x11 || !*x11) && (!wayland || !*wayland)) {
+        if (auto problem = VirtualDisplay::start(display)) fail(*problem);
+        setenv("DISPLAY", display.name().c_str(), 1);
+        setenv("GDK_BACKEND", "x11", 1);
+    }
+    // Software rendering, and no accessibility bus: stable on virtual displays
+    // and in containers.
+    setDefaultEnvironment("GSK_RENDERER", "cairo");
+    setDefaultEnvironment("GTK_A11Y", "none");
+    setDefaultEnvironment("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+    setDefaultEnvironment("LIBGL_ALWAYS_SOFTWARE", "1");
+
+    if (!gtk_init_check()) fail("cannot open a display (use --headless to run without one)");
+
+    // The phone's services, installed before any other thread starts.
+    auto mainQueue = std::make_shared<GLibMainQueue>();
+    ThreadQueueFactory queues;
+    HostServices host = makeHostServices(options, mainQueue, queues);
+    platform::ScopedPlatformServices installed(host.platformServices());
+
+    auto quit = [mainQueue](int status) { mainQueue->async([status] { termination.request(status); }); };
+    auto console = shell::standardOutputConsole();
+    GtkUIKitHost uiHost(configuration.storyboards, [&] {
+        WebShellConfiguration shellConfiguration;
+        shellConfiguration.webDirectory = options.webDirectory;
+        shellConfiguration.mainQueue = mainQueue;
+        shellConfiguration.workQueue = queues.makeSerialQueue("bridge.work");
+        shellConfiguration.console = console;
+        if (options.automation) {
+            shellConfiguration.registerHostServices = [&host, quit](platform::WebBridge& bridge) {
+                bridge.registerPluginInstance(std::make_shared<SystemCallScreenService>(
+                    SystemCallScreenService::Parts{host.callSystem, host.audioSession, host.notificationCenter, quit}));
+            };
+            shellConfiguration.documentScripts.push_back(SystemCallScreenService::pageScript());
+        }
+        return std::make_unique<WebKitWebShell>(std::move(shellConfiguration));
+    });
+    platform::UIKitHost::install(&uiHost);
+
+    auto delegate = platform::NSClassRegistry::makeApplicationDelegate(delegateClassName ? delegateClassName : "");
+    if (!delegate) fail(std::string("no application delegate class named ") + (delegateClassName ? delegateClassName : ""));
+    HostApplication application(delegate);
+
+    termination.loop = g_main_loop_new(nullptr, FALSE);
+    g_unix_signal_add(SIGINT, [](gpointer) -> gboolean { termination.request(128 + SIGINT); return G_SOURCE_REMOVE; }, nullptr);
+    g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { termination.request(128 + SIGTERM); return G_SOURCE_REMOVE; }, nullptr);
+
+    delegate->applicationDidFinishLaunching(application, {});
+
+    // The main scene. A storyboard-based launch gives the application delegate
+    // the window that becomes key first.
+    const bool storyboardLaunch = configuration.mainStoryboardName.has_value();
+    auto scene = std::make_shared<GtkWindowScene>([delegate, storyboardLaunch](const std::shared_ptr<platform::UIWindow>& window) {
+        if (storyboardLaunch && !delegate->window()) delegate->setWindow(window);
+        if (auto gtkWindow = std::dynamic_pointer_cast<GtkUIWindow>(window)) {
+            g_signal_connect(gtkWindow->gtkWindow(), "close-request",
+                             G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
+                                 termination.request(0);
+                                 return TRUE;
+                             }),
+                             nullptr);
+        }
+    });
+    auto sceneDelegate = platform::NSClassRegistry::makeSceneDelegate(configuration.sceneDelegateClassName);
+    if (!sceneDelegate) fail("no scene delegate class named " + configuration.sceneDelegateClassName);
+    const platform::UISceneSession session{"UIWindowSceneSessionRoleApplication", configuration.sceneConfigurationName};
+    sceneDelegate->sceneWillConnectTo(scene, session, platform::UISceneConnectionOptions{});
+    sceneDelegate->sceneWillEnterForeground(*scene);
+    sceneDelegate->sceneDidBecomeActive(*scene);
+
+    g_main_loop_run(termination.loop);
+
+    delegate->applicationWillTerminate(application);
+    std::cout << std::flush;
+    std::fflush(stdout);
+    display.stop();
+    // WebKit's and the queues' threads are still running: leave without
+    // running static destructors under them.
+    std::_Exit(termination.status.value_or(0));
+}

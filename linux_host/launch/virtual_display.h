@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace linuxhost {
+
+// A private X server (Xvfb) for running without a display. It dies with the
+// program, also when the program dies abruptly.
+class VirtualDisplay {
+public:
+    // Starts the server and waits until it accepts clients; the reason on failure.
+    static std::optional<std::string> start(VirtualDisplay& display);
+
+    VirtualDisplay() = default;
+    ~VirtualDisplay() { stop(); }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":N", once started.
+    const std::string& name() const { return displayName; }
+    void stop();
+
+private:
+    pid_t pid = -1;
+    std::string displayName;
+};
+
+}  // namespace linuxhost

@@ -1,0 +1,191 @@
+#include "linux_host/webkit/webkit_web_shell.h"
+
+#include <webkit/webkit.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "linux_host/gtk/gtk_widget_view.h"
+#include "linux_host/webkit/bridge_scripts.h"
+#include "linux_host/webkit/bundle_path.h"
+#include "linux_host/webkit/webkit_web_view_adapter.h"
+
+namespace linuxhost {
+
+struct WebKitWebShell::State : std::enable_shared_from_this<WebKitWebShell::State> {
+    WebShellConfiguration configuration;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* contentManager = nullptr;
+    WebKitWebView* webView = nullptr;
+    std::shared_ptr<GtkWidgetView> widgetView;
+    std::shared_ptr<shell::Bridge> bridge;
+    // The exposure script of each service, by script name.
+    std::map<std::string, std::string> exposures;
+    gulong messageHandlerId = 0;
+
+    void rebuildUserScripts();
+    void receive(JSCValue* message);
+    void answer(const std::string& callId, const shell::CallAnswer& answer);
+};
+
+namespace {
+
+void serveBundleFile(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& root = *static_cast<std::filesystem::path*>(data);
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const auto file = bundleFileForURI(root, uri);
+    std::ifstream input;
+    if (file) input.open(*file, std::ios::binary);
+    if (!file || !input || std::filesystem::is_directory(*file)) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not in the application bundle", uri.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    std::string content((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    GBytes* bytes = g_bytes_new(content.data(), content.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(content.size()),
+                                     contentTypeForPath(*file).c_str());
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// Documents outside the bundle never load in the app's web view, in any
+// frame; nor does anything open a new window.
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    auto* state = static_cast<WebKitWebShell::State*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = target ? target : "";
+    if (isBundleURI(uri) || uri == "about:blank" || uri == "about:srcdoc") {
+        webkit_policy_decision_use(decision);
+    } else {
+        state->configuration.console("⚡️  Not opening " + uri + ": it is outside the application bundle");
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+void messageReceived(WebKitUserContentManager*, JSCValue* message, gpointer data) {
+    static_cast<WebKitWebShell::State*>(data)->receive(message);
+}
+
+}  // namespace
+
+void WebKitWebShell::State::rebuildUserScripts() {
+    webkit_user_content_manager_remove_all_scripts(contentManager);
+    const std::string allowed = std::string(bundleOrigin) + "/*";
+    const char* allowList[] = {allowed.c_str(), nullptr};
+    auto add = [&](const std::string& source) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+        webkit_user_content_manager_add_script(contentManager, script);
+        webkit_user_script_unref(script);
+    };
+    add(bridgescripts::bootstrap());
+    for (const auto& [name, source] : exposures) add(source);
+    for (const auto& source : configuration.documentScripts) add(source);
+}
+
+void WebKitWebShell::State::receive(JSCValue* message) {
+    const char* current = webkit_web_view_get_uri(webView);
+    if (!current || !isBundleURI(current)) return;
+    if (!jsc_value_is_string(message)) return;
+    char* text = jsc_value_to_string(message);
+    auto parsed = platform::JsonValue::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!parsed.is_object()) return;
+    const std::string kind = parsed.value("kind", "");
+    if (kind == "console") {
+        configuration.console(parsed.value("line", ""));
+        return;
+    }
+    if (kind != "call" || !parsed["id"].is_string() || !parsed["service"].is_string() || !parsed["method"].is_string())
+        return;
+    const std::string callId = parsed["id"].get<std::string>();
+    std::weak_ptr<State> weakSelf = weak_from_this();
+    auto mainQueue = configuration.mainQueue;
+    bridge->handleCall(shell::IncomingCall{
+        parsed["service"].get<std::string>(), parsed["method"].get<std::string>(),
+        parsed.contains("options") ? parsed["options"] : platform::JsonValue::object(),
+        [weakSelf, mainQueue, callId](shell::CallAnswer callAnswer) {
+            mainQueue->async([weakSelf, callId, callAnswer = std::move(callAnswer)] {
+                if (auto self = weakSelf.lock()) self->answer(callId, callAnswer);
+            });
+        }});
+}
+
+void WebKitWebShell::State::answer(const std::string& callId, const shell::CallAnswer& callAnswer) {
+    const std::string script = callAnswer.resolved ? bridgescripts::resolution(callId, callAnswer.result)
+                                                   : bridgescripts::rejection(callId, callAnswer.message);
+    webkit_web_view_evaluate_javascript(webView, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std::make_shared<State>()) {
+    state->configuration = std::move(configuration);
+
+    state->context = webkit_web_context_new();
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, bundleScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bundleScheme);
+    webkit_web_context_register_uri_scheme(state->context, bundleScheme, serveBundleFile,
+                                           new std::filesystem::path(state->configuration.webDirectory),
+                                           [](gpointer data) { delete static_cast<std::filesystem::path*>(data); });
+
+    state->contentManager = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler(state->contentManager,
+                                                                bridgescripts::messageHandlerName, nullptr);
+    const std::string signal = std::string("script-message-received::") + bridgescripts::messageHandlerName;
+    state->messageHandlerId =
+        g_signal_connect(state->contentManager, signal.c_str(), G_CALLBACK(messageReceived), state.get());
+
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state->context,
+                                                "user-content-manager", state->contentManager, nullptr));
+    state->widgetView = std::make_shared<GtkWidgetView>(widget);
+    state->webView = WEBKIT_WEB_VIEW(widget);
+    WebKitSettings* settings = webkit_web_view_get_settings(state->webView);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    g_signal_connect(state->webView, "decide-policy", G_CALLBACK(decidePolicy), state.get());
+
+    state->rebuildUserScripts();
+    state->bridge = std::make_shared<shell::Bridge>(state->configuration.workQueue, state->configuration.console);
+    state->bridge->setWebView(std::make_shared<WebKitWebViewAdapter>(state->webView));
+    state->bridge->setExposureListener(
+        [weakState = std::weak_ptr<State>(state)](const std::string& scriptName,
+                                                  const std::vector<platform::ServiceMethod>& methods) {
+            auto self = weakState.lock();
+            if (!self) return;
+            self->exposures[scriptName] = bridgescripts::exposure(scriptName, methods);
+            self->rebuildUserScripts();
+        });
+    if (state->configuration.registerHostServices) state->configuration.registerHostServices(*state->bridge);
+}
+
+WebKitWebShell::~WebKitWebShell() {
+    g_signal_handlers_disconnect_by_data(state->webView, state.get());
+    g_signal_handler_disconnect(state->contentManager, state->messageHandlerId);
+    g_object_unref(state->contentManager);
+    g_object_unref(state->context);
+}
+
+std::shared_ptr<platform::WebBridge> WebKitWebShell::bridge() const { return state->bridge; }
+
+std::shared_ptr<platform::UIView> WebKitWebShell::view() const { return state->widgetView; }
+
+void WebKitWebShell::loadWebApplication() {
+    webkit_web_view_load_uri(state->webView, (std::string(bundleOrigin) + "/index.html").c_str());
+}
+
+}  // namespace linuxhost

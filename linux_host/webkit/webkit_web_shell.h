@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch.h"
+#include "platform/ui_kit.h"
+#include "shell/bridge.h"
+
+namespace linuxhost {
+
+struct WebShellConfiguration {
+    // The web application bundle: a folder with index.html at its root.
+    std::filesystem::path webDirectory;
+    std::shared_ptr<platform::DispatchQueue> mainQueue;
+    // The bridge's serial work queue.
+    std::shared_ptr<platform::DispatchQueue> workQueue;
+    shell::Console console;
+    // Called right after the bridge exists, before anyone else registers,
+    // for services of the host itself.
+    std::function<void(platform::WebBridge&)> registerHostServices;
+    // Scripts for the start of every bundle document, after the services' objects.
+    std::vector<std::string> documentScripts;
+};
+
+// The shell on a WebKitGTK web view: the bundle is served as app://bundle/,
+// every registered service becomes `window.<scriptName>` in each of its
+// documents, calls arrive through a script message handler and answers go
+// back as evaluated scripts. Made, used and destroyed on the main thread.
+class WebKitWebShell final : public platform::WebShell {
+public:
+    explicit WebKitWebShell(WebShellConfiguration configuration);
+    ~WebKitWebShell() override;
+
+    std::shared_ptr<platform::WebBridge> bridge() const override;
+    std::shared_ptr<platform::UIView> view() const override;
+    void loadWebApplication() override;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state;
+};
+
+}  // namespace linuxhost

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/web_bridge.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace linuxhost {
+
+// The web view as the system sees it. Main thread only.
+class WebKitWebViewAdapter final : public platform::WebView {
+public:
+    explicit WebKitWebViewAdapter(WebKitWebView* view);
+    ~WebKitWebViewAdapter() override;
+    WebKitWebViewAdapter(const WebKitWebViewAdapter&) = delete;
+    WebKitWebViewAdapter& operator=(const WebKitWebViewAdapter&) = delete;
+
+    // The completion, if any, gets the script's completion value as JSON
+    // (nothing for undefined or for values JSON cannot carry), or the error
+    // that ended the evaluation.
+    void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) override;
+
+private:
+    WebKitWebView* view;
+};
+
+}  // namespace linuxhost

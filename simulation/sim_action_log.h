@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/call_kit_types.h"
+#include "platform/uuid.h"
+
+namespace simulation {
+
+enum class ActionKind { start, answer, end, setHeld, setMuted, playDTMF };
+// Who asked for the action: the app through a call controller, or the user on
+// the call screen.
+enum class ActionOrigin { request, user };
+enum class ActionOutcome { pending, fulfilled, failed };
+
+const char* toString(ActionKind kind);
+const char* toString(ActionOutcome outcome);
+
+// One action the system handed to a provider's delegate.
+struct ActionRecord {
+    ActionKind kind = ActionKind::start;
+    ActionOrigin origin = ActionOrigin::request;
+    platform::UUID call;
+    int provider = 0;
+    std::optional<platform::CXHandle> handle;  // start
+    std::optional<bool> value;                 // setHeld: on hold; setMuted: muted
+    std::string digits;                        // playDTMF
+    ActionOutcome outcome = ActionOutcome::pending;
+};
+
+}  // namespace simulation

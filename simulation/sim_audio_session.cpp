@@ -1,0 +1,123 @@
+#include "simulation/sim_audio_session.h"
+
+#include <utility>
+
+namespace simulation {
+namespace {
+
+constexpr const char* NSOSStatusErrorDomain = "NSOSStatusErrorDomain";
+
+// The session's own status codes for each kind of refusal (four-character codes).
+long codeFor(AudioStep step) {
+    switch (step) {
+        case AudioStep::category: return 560161140;        // '!cat' incompatible category
+        case AudioStep::preferredInput: return -50;        // bad parameter
+        case AudioStep::activate: return 560557684;        // '!int' cannot interrupt others
+        case AudioStep::deactivate: return 560030580;      // '!act' session busy
+    }
+    return 0;
+}
+
+}  // namespace
+
+const char* toString(AudioStep step) {
+    switch (step) {
+        case AudioStep::category: return "category";
+        case AudioStep::preferredInput: return "preferredInput";
+        case AudioStep::activate: return "activate";
+        case AudioStep::deactivate: return "deactivate";
+    }
+    return "unknown";
+}
+
+std::optional<platform::Error> SimAudioSession::attempt(AudioSessionCall call, const std::function<void()>& apply) {
+    std::optional<platform::Error> error;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex);
+        if (auto fault = faults.find(call.step); fault != faults.end()) {
+            error = platform::Error{NSOSStatusErrorDomain, codeFor(call.step), std::move(fault->second)};
+            faults.erase(fault);
+        } else {
+            apply();
+        }
+        call.failed = error.has_value();
+        log.push_back(std::move(call));
+        hook = changeHook;
+    }
+    if (hook) hook();
+    return error;
+}
+
+std::optional<platform::Error> SimAudioSession::setCategory(const std::string& category, const std::string& mode,
+                                                            unsigned options) {
+    return attempt({AudioStep::category, category, mode, options, std::nullopt, false}, [&] {
+        current.category = category;
+        current.mode = mode;
+        current.options = options;
+    });
+}
+
+std::optional<platform::Error> SimAudioSession::setPreferredInput(
+    const std::optional<platform::AVAudioSessionPortDescription>& input) {
+    AudioSessionCall call{AudioStep::preferredInput, {}, {}, 0, std::nullopt, false};
+    if (input) call.inputUid = input->uid;
+    return attempt(std::move(call), [&] { current.preferredInput = input; });
+}
+
+std::optional<platform::Error> SimAudioSession::setActive(bool active, unsigned options) {
+    const AudioStep step = active ? AudioStep::activate : AudioStep::deactivate;
+    return attempt({step, {}, {}, options, std::nullopt, false}, [&] { current.active = active; });
+}
+
+std::string SimAudioSession::category() const {
+    std::lock_guard lock(mutex);
+    return current.category;
+}
+
+std::string SimAudioSession::mode() const {
+    std::lock_guard lock(mutex);
+    return current.mode;
+}
+
+unsigned SimAudioSession::categoryOptions() const {
+    std::lock_guard lock(mutex);
+    return current.options;
+}
+
+std::optional<platform::AVAudioSessionPortDescription> SimAudioSession::preferredInput() const {
+    std::lock_guard lock(mutex);
+    return current.preferredInput;
+}
+
+void SimAudioSession::failNext(AudioStep step, std::string description) {
+    std::lock_guard lock(mutex);
+    faults[step] = std::move(description);
+}
+
+AudioSessionState SimAudioSession::state() const {
+    std::lock_guard lock(mutex);
+    return current;
+}
+
+std::vector<AudioSessionCall> SimAudioSession::calls() const {
+    std::lock_guard lock(mutex);
+    return log;
+}
+
+void SimAudioSession::setSystemActive(bool active) {
+    std::lock_guard lock(mutex);
+    current.systemActive = active;
+}
+
+bool SimAudioSession::systemActive() const {
+    std::lock_guard lock(mutex);
+    return current.systemActive;
+}
+
+void SimAudioSession::setChangeHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex);
+    changeHook = std::move(hook);
+}
+
+}  // namespace simulation

@@ -1,0 +1,202 @@
+#include "simulation/sim_notification_center.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace simulation {
+namespace {
+
+constexpr const char* UNErrorDomain = "UNErrorDomain";
+constexpr long UNErrorCodeNotificationsNotAllowed = 1;
+
+void eraseIdentifiers(std::vector<platform::UNNotificationRequest>& requests, const std::vector<std::string>& ids) {
+    std::erase_if(requests, [&](const platform::UNNotificationRequest& request) {
+        return std::find(ids.begin(), ids.end(), request.identifier) != ids.end();
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<SimNotificationCenter> SimNotificationCenter::make() {
+    return std::shared_ptr<SimNotificationCenter>(new SimNotificationCenter());
+}
+
+std::shared_ptr<platform::DispatchQueue> SimNotificationCenter::queue() {
+    {
+        std::lock_guard lock(mutex);
+        if (queue_) return queue_;
+    }
+    auto made = platform::services().queues->makeSerialQueue("notification-center");
+    std::lock_guard lock(mutex);
+    if (!queue_) queue_ = std::move(made);
+    return queue_;
+}
+
+void SimNotificationCenter::setDelegate(std::weak_ptr<platform::UNUserNotificationCenterDelegate> newDelegate) {
+    std::lock_guard lock(mutex);
+    delegate = std::move(newDelegate);
+}
+
+void SimNotificationCenter::setNotificationCategories(const std::vector<platform::UNNotificationCategory>& categories) {
+    std::lock_guard lock(mutex);
+    categories_ = categories;
+}
+
+void SimNotificationCenter::requestAuthorization(
+    unsigned options, std::function<void(bool granted, std::optional<platform::Error>)> completion) {
+    bool granted = false;
+    std::optional<platform::Error> error;
+    {
+        std::lock_guard lock(mutex);
+        authorizationRequests_.push_back(options);
+        granted = authorization == AuthorizationAnswer::granted;
+        if (authorization == AuthorizationAnswer::error)
+            error = platform::Error{UNErrorDomain, UNErrorCodeNotificationsNotAllowed, authorizationError};
+    }
+    queue()->async([completion = std::move(completion), granted, error] {
+        if (completion) completion(granted, error);
+    });
+}
+
+void SimNotificationCenter::add(const platform::UNNotificationRequest& request,
+                                std::function<void(std::optional<platform::Error>)> completion) {
+    {
+        std::lock_guard lock(mutex);
+        eraseIdentifiers(pending_, {request.identifier});
+        pending_.push_back(request);
+    }
+    queue()->async([completion = std::move(completion)] {
+        if (completion) completion(std::nullopt);
+    });
+}
+
+void SimNotificationCenter::removeDeliveredNotifications(const std::vector<std::string>& identifiers) {
+    std::lock_guard lock(mutex);
+    eraseIdentifiers(delivered_, identifiers);
+    withdrawals_.push_back({NotificationWithdrawal::Kind::delivered, identifiers});
+}
+
+void SimNotificationCenter::removePendingNotificationRequests(const std::vector<std::string>& identifiers) {
+    std::lock_guard lock(mutex);
+    eraseIdentifiers(pending_, identifiers);
+    withdrawals_.push_back({NotificationWithdrawal::Kind::pending, identifiers});
+}
+
+void SimNotificationCenter::answerAuthorizationWith(AuthorizationAnswer answer, std::string errorDescription) {
+    std::lock_guard lock(mutex);
+    authorization = answer;
+    authorizationError = std::move(errorDescription);
+}
+
+std::size_t SimNotificationCenter::deliverPending() {
+    std::lock_guard lock(mutex);
+    const std::size_t count = pending_.size();
+    for (auto& request : pending_) {
+        eraseIdentifiers(delivered_, {request.identifier});
+        delivered_.push_back(std::move(request));
+    }
+    pending_.clear();
+    return count;
+}
+
+std::optional<std::string> SimNotificationCenter::refusalLocked(const platform::UNNotificationRequest& request,
+                                                                const std::string& actionIdentifier) const {
+    if (delegate.expired()) return "The notification center has no delegate";
+    if (actionIdentifier == platform::UNNotificationDefaultActionIdentifier) return std::nullopt;
+    const auto category = std::find_if(categories_.begin(), categories_.end(), [&](const auto& registered) {
+        return registered.identifier == request.content.categoryIdentifier;
+    });
+    if (category == categories_.end())
+        return "No category \"" + request.content.categoryIdentifier + "\" is registered";
+    if (actionIdentifier == platform::UNNotificationDismissActionIdentifier) {
+        if (category->options & platform::UNNotificationCategoryOptionCustomDismissAction) return std::nullopt;
+        return "The category \"" + category->identifier + "\" does not report dismissal";
+    }
+    const bool offered = std::any_of(category->actions.begin(), category->actions.end(),
+                                     [&](const auto& action) { return action.identifier == actionIdentifier; });
+    if (!offered) return "The category \"" + category->identifier + "\" has no action \"" + actionIdentifier + "\"";
+    return std::nullopt;
+}
+
+std::optional<std::string> SimNotificationCenter::respond(const std::string& notificationIdentifier,
+                                                          const std::string& actionIdentifier) {
+    platform::UNNotificationResponse response;
+    {
+        std::lock_guard lock(mutex);
+        const auto shown = std::find_if(delivered_.begin(), delivered_.end(),
+                                        [&](const auto& request) { return request.identifier == notificationIdentifier; });
+        if (shown == delivered_.end()) return "No notification \"" + notificationIdentifier + "\" is shown";
+        if (auto refusal = refusalLocked(*shown, actionIdentifier)) return refusal;
+        response = {actionIdentifier, *shown};
+        delivered_.erase(shown);
+    }
+    deliverResponse(std::move(response));
+    return std::nullopt;
+}
+
+std::optional<std::string> SimNotificationCenter::respond(const platform::UNNotificationRequest& request,
+                                                          const std::string& actionIdentifier) {
+    {
+        std::lock_guard lock(mutex);
+        if (auto refusal = refusalLocked(request, actionIdentifier)) return refusal;
+    }
+    deliverResponse({actionIdentifier, request});
+    return std::nullopt;
+}
+
+void SimNotificationCenter::deliverResponse(platform::UNNotificationResponse response) {
+    auto handlerCalls = std::make_shared<std::atomic<int>>(0);
+    {
+        std::lock_guard lock(mutex);
+        responses_.push_back({response, handlerCalls});
+    }
+    platform::services().mainQueue->async([self = shared_from_this(), response = std::move(response), handlerCalls] {
+        std::shared_ptr<platform::UNUserNotificationCenterDelegate> target;
+        {
+            std::lock_guard lock(self->mutex);
+            target = self->delegate.lock();
+        }
+        if (target) target->didReceiveNotificationResponse(*self, response, [handlerCalls] { ++*handlerCalls; });
+    });
+}
+
+std::vector<platform::UNNotificationCategory> SimNotificationCenter::categories() const {
+    std::lock_guard lock(mutex);
+    return categories_;
+}
+
+std::vector<unsigned> SimNotificationCenter::authorizationRequests() const {
+    std::lock_guard lock(mutex);
+    return authorizationRequests_;
+}
+
+std::vector<platform::UNNotificationRequest> SimNotificationCenter::pending() const {
+    std::lock_guard lock(mutex);
+    return pending_;
+}
+
+std::vector<platform::UNNotificationRequest> SimNotificationCenter::delivered() const {
+    std::lock_guard lock(mutex);
+    return delivered_;
+}
+
+std::vector<NotificationWithdrawal> SimNotificationCenter::withdrawals() const {
+    std::lock_guard lock(mutex);
+    return withdrawals_;
+}
+
+std::vector<NotificationResponseRecord> SimNotificationCenter::responses() const {
+    std::lock_guard lock(mutex);
+    std::vector<NotificationResponseRecord> records;
+    for (const auto& response : responses_) records.push_back({response.response, response.handlerCalls->load()});
+    return records;
+}
+
+bool SimNotificationCenter::hasDelegate() const {
+    std::lock_guard lock(mutex);
+    return !delegate.expired();
+}
+
+}  // namespace simulation

@@ -1,0 +1,118 @@
+#include "simulation/sim_provider.h"
+
+#include <utility>
+
+#include "platform/platform.h"
+#include "simulation/sim_call_system.h"
+
+namespace simulation {
+namespace {
+
+// Calls the delegate operation that matches the action's type.
+void performOn(platform::CXProviderDelegate& delegate, platform::CXProvider& provider,
+               const std::shared_ptr<platform::CXAction>& action) {
+    using namespace platform;
+    if (auto start = std::dynamic_pointer_cast<CXStartCallAction>(action)) {
+        delegate.performStartCallAction(provider, start);
+    } else if (auto answer = std::dynamic_pointer_cast<CXAnswerCallAction>(action)) {
+        delegate.performAnswerCallAction(provider, answer);
+    } else if (auto end = std::dynamic_pointer_cast<CXEndCallAction>(action)) {
+        delegate.performEndCallAction(provider, end);
+    } else if (auto held = std::dynamic_pointer_cast<CXSetHeldCallAction>(action)) {
+        delegate.performSetHeldCallAction(provider, held);
+    } else if (auto muted = std::dynamic_pointer_cast<CXSetMutedCallAction>(action)) {
+        delegate.performSetMutedCallAction(provider, muted);
+    } else if (auto dtmf = std::dynamic_pointer_cast<CXPlayDTMFCallAction>(action)) {
+        delegate.performPlayDTMFCallAction(provider, dtmf);
+    } else {
+        action->fail();
+    }
+}
+
+}  // namespace
+
+SimProvider::SimProvider(std::shared_ptr<SimCallSystem> system, platform::CXProviderConfiguration configuration,
+                         int ordinal)
+    : system(std::move(system)), configuration_(std::move(configuration)), ordinal_(ordinal) {}
+
+const platform::CXProviderConfiguration& SimProvider::configuration() const { return configuration_; }
+
+void SimProvider::setDelegate(std::weak_ptr<platform::CXProviderDelegate> newDelegate,
+                              std::shared_ptr<platform::DispatchQueue> newQueue) {
+    if (!newQueue) newQueue = platform::services().mainQueue;
+    std::lock_guard lock(mutex);
+    delegate = std::move(newDelegate);
+    queue = std::move(newQueue);
+}
+
+bool SimProvider::hasDelegate() const {
+    std::lock_guard lock(mutex);
+    return queue && !delegate.expired();
+}
+
+std::shared_ptr<platform::DispatchQueue> SimProvider::delegateQueue() const {
+    std::lock_guard lock(mutex);
+    return queue;
+}
+
+void SimProvider::reportNewIncomingCall(const platform::UUID& call, const platform::CXCallUpdate& update,
+                                        platform::CXErrorCompletion completion) {
+    system->reportNewIncomingCall(*this, call, update, std::move(completion));
+}
+
+void SimProvider::reportCall(const platform::UUID& call, const platform::CXCallUpdate& update) {
+    system->reportCall(*this, call, update);
+}
+
+void SimProvider::reportOutgoingCallStartedConnecting(const platform::UUID& call, platform::Date) {
+    system->reportOutgoingProgress(*this, call, CallStatus::connecting);
+}
+
+void SimProvider::reportOutgoingCallConnected(const platform::UUID& call, platform::Date) {
+    system->reportOutgoingProgress(*this, call, CallStatus::connected);
+}
+
+void SimProvider::reportCallEnded(const platform::UUID& call, platform::Date, platform::CXCallEndedReason reason) {
+    system->reportCallEnded(*this, call, reason);
+}
+
+void SimProvider::deliver(std::function<void(platform::CXProviderDelegate&)> work, std::function<void()> whenGone) {
+    std::weak_ptr<platform::CXProviderDelegate> target;
+    std::shared_ptr<platform::DispatchQueue> targetQueue;
+    {
+        std::lock_guard lock(mutex);
+        target = delegate;
+        targetQueue = queue;
+    }
+    if (!targetQueue) {
+        if (whenGone) whenGone();
+        return;
+    }
+    // The provider stays alive until its delegate has been called.
+    targetQueue->async([self = shared_from_this(), target, work = std::move(work), whenGone = std::move(whenGone)] {
+        if (auto live = target.lock()) {
+            work(*live);
+        } else if (whenGone) {
+            whenGone();
+        }
+    });
+}
+
+void SimProvider::perform(const std::shared_ptr<platform::CXAction>& action) {
+    deliver([this, action](platform::CXProviderDelegate& d) { performOn(d, *this, action); },
+            [action] { action->fail(); });
+}
+
+void SimProvider::didReset() {
+    deliver([this](platform::CXProviderDelegate& d) { d.providerDidReset(*this); }, {});
+}
+
+void SimProvider::didActivateAudioSession(std::shared_ptr<platform::AVAudioSession> session) {
+    deliver([this, session](platform::CXProviderDelegate& d) { d.didActivateAudioSession(*this, *session); }, {});
+}
+
+void SimProvider::didDeactivateAudioSession(std::shared_ptr<platform::AVAudioSession> session) {
+    deliver([this, session](platform::CXProviderDelegate& d) { d.didDeactivateAudioSession(*this, *session); }, {});
+}
+
+}  // namespace simulation

@@ -1,0 +1,53 @@
+#include "tests/call_service/call_service_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace testing_support {
+
+CallServiceHarness::CallServiceHarness() {
+    platform::PlatformServices services;
+    services.mainQueue = queues->mainQueue();
+    services.queues = queues.get();
+    services.callSystem = system.get();
+    services.audioSession = audio.get();
+    services.notificationCenter = notifications.get();
+    services.loggers = &loggers;
+    installed.emplace(std::move(services));
+
+    page = std::make_shared<fakes::FakeWebView>(queues->mainQueue());
+    bridge = std::make_shared<shell::Bridge>(workQueue, [](const std::string&) {});
+    bridge->setWebView(page);
+    plugin = std::make_shared<callservice::CallServicePlugin>();
+    bridge->registerPluginInstance(plugin);
+}
+
+std::shared_ptr<fakes::FakeServiceCall> CallServiceHarness::call(const std::string& method, platform::JsonValue options) {
+    auto serviceCall = std::make_shared<fakes::FakeServiceCall>(std::move(options));
+    workQueue->async([plugin = plugin, method, serviceCall] {
+        EXPECT_TRUE(plugin->perform(method, serviceCall)) << method;
+    });
+    return serviceCall;
+}
+
+std::shared_ptr<fakes::FakeServiceCall> CallServiceHarness::callAndSettle(const std::string& method,
+                                                                          platform::JsonValue options) {
+    auto serviceCall = call(method, std::move(options));
+    settle();
+    return serviceCall;
+}
+
+std::vector<std::string> CallServiceHarness::receivedActions() const {
+    std::vector<std::string> names;
+    for (const auto& received : page->received()) names.push_back(received.action);
+    return names;
+}
+
+simulation::SimCall CallServiceHarness::currentSimCall() const {
+    const auto uuid = plugin->callState().currentCallUUID;
+    if (!uuid) throw std::logic_error("the service holds no call");
+    const auto call = system->call(*uuid);
+    if (!call) throw std::logic_error("the system does not know the service's call");
+    return *call;
+}
+
+}  // namespace testing_support

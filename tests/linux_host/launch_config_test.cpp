@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "linux_host/launch/launch_options.h"
+#include "linux_host/launch/main_bundle.h"
+#include "linux_host/webkit/bundle_path.h"
+
+namespace {
+
+using linuxhost::bundleFileForURI;
+
+TEST(BundlePath, ServesOnlyFilesInsideTheBundle) {
+    const std::filesystem::path root = "/srv/bundle";
+    struct Case {
+        std::string uri;
+        std::optional<std::string> file;
+    };
+    const std::vector<Case> cases = {
+        {"app://bundle/index.html", "/srv/bundle/index.html"},
+        {"app://bundle/", "/srv/bundle/index.html"},
+        {"app://bundle/js/app.js?v=2#top", "/srv/bundle/js/app.js"},
+        {"app://bundle/sub/", "/srv/bundle/sub/index.html"},
+        {"app://bundle/a%20b.html", "/srv/bundle/a b.html"},
+        {"app://bundle/../secret", std::nullopt},
+        {"app://bundle/js/../../secret", std::nullopt},
+        {"app://bundle/%2e%2e/secret", std::nullopt},
+        {"app://bundle//etc/passwd", std::nullopt},
+        {"app://bundle/bad%2", std::nullopt},
+        {"app://other/index.html", std::nullopt},
+        {"https://bundle/index.html", std::nullopt},
+        {"file:///srv/bundle/index.html", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto file = bundleFileForURI(root, c.uri);
+        if (c.file) {
+            ASSERT_TRUE(file) << c.uri;
+            EXPECT_EQ(file->string(), *c.file) << c.uri;
+        } else {
+            EXPECT_FALSE(file) << c.uri << " gave " << (file ? file->string() : "");
+        }
+    }
+}
+
+TEST(LaunchOptions, ReadsEveryOptionAndItsDefaults) {
+    const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
+    auto parsed = linuxhost::parseLaunchOptions({}, defaults);
+    ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchOptions>(parsed));
+    auto options = std::get<linuxhost::LaunchOptions>(parsed);
+    EXPECT_EQ(options.webDirectory, "/opt/web");
+    EXPECT_EQ(options.dataDirectory, "/xdg/com.dornavix.phone");
+    EXPECT_EQ(options.notifications, (linuxhost::NotificationAuthorization{true, std::nullopt}));
+    EXPECT_FALSE(options.headless);
+    EXPECT_FALSE(options.automation);
+
+    parsed = linuxhost::parseLaunchOptions({}, {"/opt/web", "", "/home/u"});
+    EXPECT_EQ(std::get<linuxhost::LaunchOptions>(parsed).dataDirectory, "/home/u/.local/share/com.dornavix.phone");
+
+    parsed = linuxhost::parseLaunchOptions({"--headless", "--automation", "--web-dir", "pages", "--data-dir=/tmp/d",
+                                            "--notifications", "error:Not allowed: by policy"},
+                                           defaults);
+    ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchOptions>(parsed));
+    options = std::get<linuxhost::LaunchOptions>(parsed);
+    EXPECT_TRUE(options.headless);
+    EXPECT_TRUE(options.automation);
+    EXPECT_EQ(options.webDirectory, "pages");
+    EXPECT_EQ(options.dataDirectory, "/tmp/d");
+    EXPECT_EQ(options.notifications, (linuxhost::NotificationAuthorization{false, "Not allowed: by policy"}));
+
+    parsed = linuxhost::parseLaunchOptions({"--notifications=denied"}, defaults);
+    EXPECT_EQ(std::get<linuxhost::LaunchOptions>(parsed).notifications,
+              (linuxhost::NotificationAuthorization{false, std::nullopt}));
+}
+
+TEST(LaunchOptions, RefusesWhatItCannotUse) {
+    const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--notifications", "maybe"}, {"--notifications", "error:"}, {"--web-dir"}, {"--verbose"},
+             {"--headless=yes"}, {"--data-dir", ""}}) {
+        const auto parsed = linuxhost::parseLaunchOptions(arguments, defaults);
+        EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << arguments.front();
+    }
+    EXPECT_TRUE(std::holds_alternative<std::string>(linuxhost::parseLaunchOptions({}, {"/opt/web", "", ""})));
+}
+
+TEST(LaunchConfiguration, ReadsTheSceneDelegateStoryboardsAndTheStoryboardLaunch) {
+    std::map<std::string, std::string> resources = {
+        {"Info.json", R"({"UIMainStoryboardFile": "Main", "UIApplicationSceneManifest": {"UISceneConfigurations":
+            {"UIWindowSceneSessionRoleApplication": [{"UISceneConfigurationName": "Default Configuration",
+             "UISceneDelegateClassName": "SceneDelegate"}]}}})"},
+        {"Main.storyboard.json", R"({"initialViewController": "ViewController"})"},
+        {"Empty.storyboard.json", R"({})"},
+    };
+    linuxhost::LaunchConfiguration configuration;
+    ASSERT_EQ(linuxhost::readLaunchConfiguration(resources, configuration), std::nullopt);
+    EXPECT_EQ(configuration.sceneDelegateClassName, "SceneDelegate");
+    EXPECT_EQ(configuration.mainStoryboardName, "Main");
+    EXPECT_EQ(configuration.storyboards, (std::map<std::string, std::string>{{"Main", "ViewController"}, {"Empty", ""}}));
+
+    resources["Info.json"] = R"({"UIApplicationSceneManifest": {}})";
+    EXPECT_NE(linuxhost::readLaunchConfiguration(resources, configuration), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform/dispatch.h"
+
+namespace simtest {
+
+// A serial queue on a thread of its own, as the host's queues are.
+class ThreadQueue final : public platform::DispatchQueue {
+public:
+    ThreadQueue() { worker = std::thread([this] { run(); }); }
+
+    ~ThreadQueue() override {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        worker.join();
+    }
+
+    void async(platform::DispatchWork work) override { asyncAfter(platform::Seconds(0), std::move(work)); }
+
+    void asyncAfter(platform::Seconds delay, platform::DispatchWork work) override {
+        const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(delay);
+        {
+            std::lock_guard lock(mutex);
+            items.emplace(std::make_tuple(due, sequence++), std::move(work));
+        }
+        wake.notify_all();
+    }
+
+    bool isCurrent() const override { return std::this_thread::get_id() == worker.get_id(); }
+
+    // True when nothing is queued or running.
+    bool idle() const {
+        std::lock_guard lock(mutex);
+        return items.empty() && !busy;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (items.empty()) {
+                if (stopping) return;
+                wake.wait(lock);
+                continue;
+            }
+            const auto due = std::get<0>(items.begin()->first);
+            if (due > Clock::now()) {
+                wake.wait_until(lock, due);
+                continue;
+            }
+            auto work = std::move(items.begin()->second);
+            items.erase(items.begin());
+            busy = true;
+            lock.unlock();
+            work();
+            work = nullptr;
+            lock.lock();
+            busy = false;
+        }
+    }
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::map<std::tuple<Clock::time_point, std::uint64_t>, platform::DispatchWork> items;
+    std::uint64_t sequence = 0;
+    bool busy = false;
+    bool stopping = false;
+    std::thread worker;
+};
+
+class ThreadQueues final : public platform::DispatchQueueFactory {
+public:
+    std::shared_ptr<platform::DispatchQueue> makeSerialQueue(const std::string&) override {
+        auto queue = std::make_shared<ThreadQueue>();
+        std::lock_guard lock(mutex);
+        made.push_back(queue);
+        return queue;
+    }
+
+    // Waits until every queue has been idle in two passes in a row, so work
+    // that one queue posts to another is waited for too.
+    void waitUntilIdle() {
+        int quietPasses = 0;
+        while (quietPasses < 2) {
+            bool quiet = true;
+            for (const auto& queue : queues()) quiet = queue->idle() && quiet;
+            quietPasses = quiet ? quietPasses + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    std::vector<std::shared_ptr<ThreadQueue>> queues() {
+        std::lock_guard lock(mutex);
+        return made;
+    }
+
+    std::mutex mutex;
+    std::vector<std::shared_ptr<ThreadQueue>> made;
+};
+
+}  // namespace simtest
