@@ -307,7 +307,9 @@ std::optional<platform::Error> PosixFileManager::removeItem(const std::string& p
     // AT_REMOVEDIR refuses directories even if one is swapped in meanwhile.
     if (!S_ISREG(status.st_mode)) return notARegularFile(status.st_mode);
     if (::unlinkat(directory.get(), entry->name.c_str(), 0) != 0) return lastError();
-    if (!syncDirectory(directory.get())) return lastError();
+    // The file is gone either way; a failed flush would only make the caller
+    // believe it is still there.
+    syncDirectory(directory.get());
     return std::nullopt;
 }
 

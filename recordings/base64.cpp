@@ -1,5 +1,6 @@
 #include "recordings/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -153,36 +154,34 @@ std::optional<platform::FileBytes> decodeBase64(std::string_view text) {
 }
 
 void appendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
-    const std::size_t start = out.size();
-    out.resize(start + base64Length(bytes.size()));
-    char* write = out.data() + start;
+    out.reserve(out.size() + base64Length(bytes.size()));
+    // Encoded a block at a time into a small buffer that stays in cache, then
+    // appended: the string's memory is written once, not cleared first.
+    constexpr std::size_t blockBytes = 3 * 1024;
+    char block[blockBytes / 3 * 4];
     const std::uint8_t* in = bytes.data();
     std::size_t left = bytes.size();
 
-    const auto emitGroup = [&](std::uint32_t triple) {
-        const auto& high = characterPairs[triple >> 12];
-        const auto& low = characterPairs[triple & 0xFFF];
-        const char group[4] = {high[0], high[1], low[0], low[1]};
-        std::memcpy(write, group, 4);
-        write += 4;
-    };
-    while (left >= 12) {
-        for (int i = 0; i < 4; ++i) {
-            emitGroup(std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2]);
-            in += 3;
-        }
-        left -= 12;
-    }
     while (left >= 3) {
-        emitGroup(std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2]);
-        in += 3;
-        left -= 3;
+        const std::size_t take = std::min(left - left % 3, blockBytes);
+        char* write = block;
+        for (const std::uint8_t* end = in + take; in != end; in += 3) {
+            const std::uint32_t triple = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+            const auto& high = characterPairs[triple >> 12];
+            const auto& low = characterPairs[triple & 0xFFF];
+            const char group[4] = {high[0], high[1], low[0], low[1]};
+            std::memcpy(write, group, 4);
+            write += 4;
+        }
+        out.append(block, static_cast<std::size_t>(write - block));
+        left -= take;
     }
     if (left > 0) {
         const std::uint32_t triple = std::uint32_t{in[0]} << 16 | (left == 2 ? std::uint32_t{in[1]} << 8 : 0);
-        emitGroup(triple);
-        write[-1] = '=';
-        if (left == 1) write[-2] = '=';
+        const auto& high = characterPairs[triple >> 12];
+        const auto& low = characterPairs[triple & 0xFFF];
+        const char group[4] = {high[0], high[1], left == 2 ? low[0] : '=', '='};
+        out.append(group, 4);
     }
 }
 

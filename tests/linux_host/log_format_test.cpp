@@ -15,6 +15,9 @@ struct FormatCase {
     std::string revealed;  // with the host's debug setting on
 };
 
+// Shown by its name in test output.
+void PrintTo(const FormatCase& scenario, std::ostream* out) { *out << scenario.name; }
+
 class LogFormat : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(LogFormat, ShowsPublicArgumentsAndHidesPrivateOnesUnlessDebugging) {

@@ -150,6 +150,9 @@ struct ForeignEntry {
     std::function<void(const fs::path& entry, const fs::path& outside)> make;
 };
 
+// Shown by its name in test output.
+void PrintTo(const ForeignEntry& scenario, std::ostream* out) { *out << scenario.name; }
+
 class PosixFileManagerForeignEntries : public PosixFileManagerTest, public testing::WithParamInterface<ForeignEntry> {
 protected:
     void SetUp() override {

@@ -120,6 +120,9 @@ struct DecodeCase {
     std::optional<std::string> output;  // absent: must not decode
 };
 
+// Shown by its name in test output.
+void PrintTo(const DecodeCase& scenario, std::ostream* out) { *out << scenario.name; }
+
 class Base64Decoding : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Base64Decoding, AcceptsOnlyWholePaddedGroups) {

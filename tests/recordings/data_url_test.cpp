@@ -13,6 +13,9 @@ struct HeaderCase {
     std::string payload;
 };
 
+// Shown by its name in test output.
+void PrintTo(const HeaderCase& scenario, std::ostream* out) { *out << scenario.name; }
+
 class DataUrlHeader : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(DataUrlHeader, IsCutOffOnlyWhenItIsABase64Header) {

@@ -22,6 +22,9 @@ struct SaveNameCase {
     std::string stored;
 };
 
+// Shown by its name in test output.
+void PrintTo(const SaveNameCase& scenario, std::ostream* out) { *out << scenario.name; }
+
 class SaveRecordingNames : public RecordingStoreTest, public ::testing::WithParamInterface<SaveNameCase> {};
 
 TEST_P(SaveRecordingNames, StoresTheDecodedBytesUnderTheCompletedName) {
@@ -152,6 +155,9 @@ struct ReadCase {
     std::optional<std::string> rejection;  // expected otherwise
     std::vector<std::string> debugLines;   // expected lookup lines, as logText gives them
 };
+
+// Shown by its name in test output.
+void PrintTo(const ReadCase& scenario, std::ostream* out) { *out << scenario.name; }
 
 class ReadRecording : public RecordingStoreTest,
                       public ::testing::WithParamInterface<std::tuple<ReadCase, const char*>> {};

@@ -25,6 +25,9 @@ struct NameCase {
     std::string remove;
 };
 
+// Shown by its name in test output.
+void PrintTo(const NameCase& scenario, std::ostream* out) { *out << scenario.name; }
+
 // A folder that already holds things that are not recordings, next to
 // things outside it that must stay as they are.
 class HostileNames : public RecordingStoreTest, public ::testing::WithParamInterface<NameCase> {
