@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,11 @@ private:
     void requestAndAnswer(const std::shared_ptr<platform::CXCallController>& controller,
                           std::shared_ptr<platform::CXAction> action, const ServiceCallPtr& call,
                           std::string failurePhrase);
+    // "setCallMuted" and "setCallHeld": a Boolean option turned into a call action.
+    void requestCallControl(
+        const ServiceCallPtr& call, const std::string& option, const std::string& missingMessage,
+        std::string failurePhrase,
+        const std::function<std::shared_ptr<platform::CXAction>(const platform::UUID&, bool)>& makeAction);
     // Asks the system to end `call` and does not look at the outcome.
     static void requestEnd(const std::shared_ptr<platform::CXCallController>& controller, const platform::UUID& call);
 

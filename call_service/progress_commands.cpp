@@ -1,6 +1,7 @@
 // "reportOutgoingCallStartedConnecting", "reportCallConnected", "setCallMuted",
 // "setCallHeld". All start on the bridge's work queue and change no field.
 #include <chrono>
+#include <functional>
 
 #include "call_service/call_service_plugin.h"
 
@@ -57,34 +58,28 @@ void CallServicePlugin::reportCallConnected(const ServiceCallPtr& call) {
 }
 
 void CallServicePlugin::setCallMuted(const ServiceCallPtr& call) {
-    const auto muted = call->getBool("muted");
-    if (!muted) {
-        call->reject("Missing muted parameter");
-        return;
-    }
-    std::optional<platform::UUID> uuid;
-    std::shared_ptr<platform::CXCallController> controller;
-    {
-        std::lock_guard lock(stateMutex);
-        uuid = currentCallUUID;
-        controller = callController;
-    }
-    if (!uuid) {
-        resolveNoActiveCall(call);
-        return;
-    }
-    if (!controller) {
-        call->reject(notInitialized);
-        return;
-    }
-    requestAndAnswer(controller, std::make_shared<platform::CXSetMutedCallAction>(*uuid, *muted), call,
-                     "Failed to set mute state: ");
+    requestCallControl(call, "muted", "Missing muted parameter", "Failed to set mute state: ",
+                       [](const platform::UUID& uuid, bool muted) {
+                           return std::make_shared<platform::CXSetMutedCallAction>(uuid, muted);
+                       });
 }
 
 void CallServicePlugin::setCallHeld(const ServiceCallPtr& call) {
-    const auto onHold = call->getBool("onHold");
-    if (!onHold) {
-        call->reject("Missing onHold parameter");
+    requestCallControl(call, "onHold", "Missing onHold parameter", "Failed to set hold state: ",
+                       [](const platform::UUID& uuid, bool onHold) {
+                           return std::make_shared<platform::CXSetHeldCallAction>(uuid, onHold);
+                       });
+}
+
+// The option first, then the call, then the request; the answer comes from
+// the request's completion.
+void CallServicePlugin::requestCallControl(
+    const ServiceCallPtr& call, const std::string& option, const std::string& missingMessage,
+    std::string failurePhrase,
+    const std::function<std::shared_ptr<platform::CXAction>(const platform::UUID&, bool)>& makeAction) {
+    const auto value = call->getBool(option);
+    if (!value) {
+        call->reject(missingMessage);
         return;
     }
     std::optional<platform::UUID> uuid;
@@ -102,8 +97,7 @@ void CallServicePlugin::setCallHeld(const ServiceCallPtr& call) {
         call->reject(notInitialized);
         return;
     }
-    requestAndAnswer(controller, std::make_shared<platform::CXSetHeldCallAction>(*uuid, *onHold), call,
-                     "Failed to set hold state: ");
+    requestAndAnswer(controller, makeAction(*uuid, *value), call, std::move(failurePhrase));
 }
 
 }  // namespace callservice
