@@ -38,6 +38,8 @@ std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<st
             options.headless = true;
         } else if (name == "--automation" && !value) {
             options.automation = true;
+        } else if (name == "--bench-floor" && !value) {
+            options.benchFloor = true;
         } else if (name == "--web-dir" || name == "--data-dir" || name == "--notifications") {
             const auto given = takeValue();
             if (!given || given->empty()) return name + " needs a value";
@@ -70,7 +72,7 @@ std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<st
 std::string launchUsage(const std::string& program) {
     return "usage: " + program +
            " [--web-dir DIR] [--data-dir DIR] [--notifications granted|denied|error:TEXT] [--headless] "
-           "[--automation]\n";
+           "[--automation] [--bench-floor]\n";
 }
 
 }  // namespace linuxhost

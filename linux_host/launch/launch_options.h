@@ -21,6 +21,8 @@ struct LaunchOptions {
     NotificationAuthorization notifications;
     bool headless = false;
     bool automation = false;
+    // The bridge benchmark's bare reference channel; never on by default.
+    bool benchFloor = false;
 };
 
 struct LaunchDefaults {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "linux_host/gtk/gtk_widget_view.h"
+#include "linux_host/webkit/bench_floor.h"
 #include "linux_host/webkit/bridge_scripts.h"
 #include "linux_host/webkit/bundle_path.h"
 #include "linux_host/webkit/webkit_web_view_adapter.h"
@@ -158,6 +159,7 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     g_signal_connect(state->webView, "decide-policy", G_CALLBACK(decidePolicy), state.get());
+    if (state->configuration.benchFloor) installBenchFloor(state->contentManager, state->webView);
 
     state->rebuildUserScripts();
     state->bridge = std::make_shared<shell::Bridge>(state->configuration.workQueue, state->configuration.console);

@@ -24,6 +24,8 @@ struct WebShellConfiguration {
     std::function<void(platform::WebBridge&)> registerHostServices;
     // Scripts for the start of every bundle document, after the services' objects.
     std::vector<std::string> documentScripts;
+    // The bridge benchmark's bare reference channel (bench_floor.h).
+    bool benchFloor = false;
 };
 
 // The shell on a WebKitGTK web view: the bundle is served as app://bundle/,
