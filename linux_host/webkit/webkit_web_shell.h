@@ -31,7 +31,7 @@ struct WebShellConfiguration {
 // The shell on a WebKitGTK web view: the bundle is served as app://bundle/,
 // every registered service becomes `window.<scriptName>` in each of its
 // documents, calls arrive through a script message handler and answers go
-// back as evaluated scripts. Made, used and destroyed on the main thread.
+// back as the replies to those messages. Made, used and destroyed on the main thread.
 class WebKitWebShell final : public platform::WebShell {
 public:
     explicit WebKitWebShell(WebShellConfiguration configuration);
