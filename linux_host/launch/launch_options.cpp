@@ -42,6 +42,8 @@ std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<st
             const auto given = takeValue();
             if (!given || given->empty()) return name + " needs a value";
             options.automationScripts.emplace_back(*given);
+        } else if (name == "--bench-floor" && !value) {
+            options.benchFloor = true;
         } else if (name == "--web-dir" || name == "--data-dir" || name == "--notifications") {
             const auto given = takeValue();
             if (!given || given->empty()) return name + " needs a value";
@@ -75,7 +77,7 @@ std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<st
 std::string launchUsage(const std::string& program) {
     return "usage: " + program +
            " [--web-dir DIR] [--data-dir DIR] [--notifications granted|denied|error:TEXT] [--headless] "
-           "[--automation [--automation-script FILE]...]\n";
+           "[--automation [--automation-script FILE]...] [--bench-floor]\n";
 }
 
 }  // namespace linuxhost

@@ -24,6 +24,8 @@ struct LaunchOptions {
     // Scripts run in every document of the bundle beside the automation
     // interface, e.g. to drive a web app through a call; needs --automation.
     std::vector<std::filesystem::path> automationScripts;
+    // The bridge benchmark's bare reference channel; never on by default.
+    bool benchFloor = false;
 };
 
 struct LaunchDefaults {

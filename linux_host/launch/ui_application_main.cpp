@@ -167,6 +167,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
         shellConfiguration.mainQueue = mainQueue;
         shellConfiguration.workQueue = queues.makeSerialQueue("bridge.work");
         shellConfiguration.console = console;
+        shellConfiguration.benchFloor = options.benchFloor;
         if (options.automation) {
             shellConfiguration.registerHostServices = [&host, quit, screenshot](platform::WebBridge& bridge) {
                 bridge.registerPluginInstance(std::make_shared<SystemCallScreenService>(SystemCallScreenService::Parts{

@@ -10,33 +10,64 @@ std::string bootstrap() {
   const handler = handlers && handlers[)JS") +
            scriptLiteral(messageHandlerName) + R"JS(];
   if (!handler) return;
-  const post = (message) => handler.postMessage(JSON.stringify(message));
-  // Answers of an earlier document must never settle calls of this one.
-  const documentToken = Math.random().toString(36).slice(2) + Date.now().toString(36);
-  const pending = new Map();
-  let nextCall = 1;
+  // Every message gets a reply; console lines want none.
+  const ignore = () => {};
+  const post = (message) => handler.postMessage(message).then(ignore, ignore);
+
+  // Options travel as structured values, which native code reads without
+  // JSON text in between. Anything that JSON would render differently
+  // (functions, dates, non-finite numbers, toJSON, class instances, cycles)
+  // goes through JSON first, so native code always sees what JSON makes of it.
+  const isPlain = (value, depth) => {
+    if (value === null || value === undefined) return true;
+    switch (typeof value) {
+      case 'string':
+      case 'boolean':
+        return true;
+      case 'number':
+        return Number.isFinite(value);
+      case 'object':
+        break;
+      default:
+        return false;
+    }
+    if (depth > 64) return false;
+    const prototype = Object.getPrototypeOf(value);
+    if (Array.isArray(value)) {
+      if (prototype !== Array.prototype) return false;
+      for (let i = 0; i < value.length; i++) if (!isPlain(value[i], depth + 1)) return false;
+      return true;
+    }
+    if ((prototype !== Object.prototype && prototype !== null) || 'toJSON' in value) return false;
+    for (const key of Object.keys(value)) if (!isPlain(value[key], depth + 1)) return false;
+    return true;
+  };
+  const asJson = (options) => {
+    if (options === undefined) return {};
+    if (isPlain(options, 0)) return options;
+    const text = JSON.stringify(options);
+    return text === undefined ? {} : JSON.parse(text);
+  };
 
   const bridge = {
     call(service, method, options) {
       return new Promise((resolve, reject) => {
-        const id = documentToken + ':' + nextCall++;
-        let text;
+        let message;
         try {
-          text = JSON.stringify({ kind: 'call', id, service, method, options: options === undefined ? {} : options });
+          message = { kind: 'call', service, method, options: asJson(options) };
         } catch (error) {
           reject(error);
           return;
         }
-        pending.set(id, { resolve, reject });
-        handler.postMessage(text);
+        // The reply belongs to this document: WebKit drops it once the
+        // document is gone. An empty reply means the call was not delivered
+        // and gets no answer.
+        handler.postMessage(message).then((answer) => {
+          if (!answer || typeof answer !== 'object') return;
+          if (answer.resolved) resolve(answer.value);
+          else reject(new Error(answer.message));
+        }, ignore);
       });
-    },
-    settle(id, resolved, value) {
-      const waiting = pending.get(id);
-      if (!waiting) return;
-      pending.delete(id);
-      if (resolved) waiting.resolve(value);
-      else waiting.reject(new Error(value));
     },
     expose(name, methods) {
       const service = {};
@@ -75,16 +106,6 @@ std::string exposure(const std::string& scriptName, const std::vector<platform::
     for (const auto& method : methods) names.push_back(method.name);
     return "window.__nativeBridge && window.__nativeBridge.expose(" + scriptLiteral(scriptName) + ", " +
            scriptLiteral(names) + ");";
-}
-
-std::string resolution(const std::string& callId, const platform::ResultObject& result) {
-    return "window.__nativeBridge && window.__nativeBridge.settle(" + scriptLiteral(callId) + ", true, " +
-           scriptLiteral(result) + ");";
-}
-
-std::string rejection(const std::string& callId, const std::string& message) {
-    return "window.__nativeBridge && window.__nativeBridge.settle(" + scriptLiteral(callId) + ", false, " +
-           scriptLiteral(message) + ");";
 }
 
 std::string scriptLiteral(const platform::JsonValue& value) {

@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "linux_host/gtk/gtk_widget_view.h"
+#include "linux_host/webkit/bench_floor.h"
 #include "linux_host/webkit/bridge_scripts.h"
 #include "linux_host/webkit/bundle_path.h"
+#include "linux_host/webkit/jsc_json.h"
 #include "linux_host/webkit/webkit_web_view_adapter.h"
 
 namespace linuxhost {
@@ -27,8 +29,7 @@ struct WebKitWebShell::State : std::enable_shared_from_this<WebKitWebShell::Stat
     gulong messageHandlerId = 0;
 
     void rebuildUserScripts();
-    void receive(JSCValue* message);
-    void answer(const std::string& callId, const shell::CallAnswer& answer);
+    void receive(JSCValue* message, WebKitScriptMessageReply* reply);
 };
 
 namespace {
@@ -75,9 +76,60 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
     return TRUE;
 }
 
-void messageReceived(WebKitUserContentManager*, JSCValue* message, gpointer data) {
-    static_cast<WebKitWebShell::State*>(data)->receive(message);
+gboolean messageReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+    static_cast<WebKitWebShell::State*>(data)->receive(message, reply);
+    return TRUE;
 }
+
+std::string stringProperty(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+        char* raw = jsc_value_to_string(value);
+        text = raw ? raw : "";
+        g_free(raw);
+    }
+    g_object_unref(value);
+    return text;
+}
+
+// The reply to one call, with the context its answer is made in. Both are
+// main-thread objects: whichever thread lets go of the last reference, they
+// are released on the main queue. A reply released unanswered settles nothing
+// in the page (the page reads an empty reply as no answer).
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+
+    static std::shared_ptr<PendingReply> make(WebKitScriptMessageReply* reply, JSCContext* context,
+                                              std::shared_ptr<platform::DispatchQueue> mainQueue) {
+        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+        return std::shared_ptr<PendingReply>(pending, [mainQueue = std::move(mainQueue)](PendingReply* done) {
+            mainQueue->async([done] {
+                webkit_script_message_reply_unref(done->reply);
+                g_object_unref(done->context);
+                delete done;
+            });
+        });
+    }
+
+    // Main thread. The result's strings are moved into the page's value, so
+    // the largest of them is never held twice by native code.
+    void answer(shell::CallAnswer callAnswer) {
+        JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
+        JSCValue* resolved = jsc_value_new_boolean(context, callAnswer.resolved);
+        jsc_value_object_set_property(value, "resolved", resolved);
+        g_object_unref(resolved);
+        JSCValue* payload = callAnswer.resolved
+                                ? valueFromJson(context, std::move(callAnswer.result))
+                                : valueFromJson(context, platform::JsonValue(std::move(callAnswer.message)));
+        jsc_value_object_set_property(value, callAnswer.resolved ? "value" : "message", payload);
+        g_object_unref(payload);
+        callAnswer = {};
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+};
 
 }  // namespace
 
@@ -97,39 +149,35 @@ void WebKitWebShell::State::rebuildUserScripts() {
     for (const auto& source : configuration.documentScripts) add(source);
 }
 
-void WebKitWebShell::State::receive(JSCValue* message) {
+void WebKitWebShell::State::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     const char* current = webkit_web_view_get_uri(webView);
     if (!current || !isBundleURI(current)) return;
-    if (!jsc_value_is_string(message)) return;
-    char* text = jsc_value_to_string(message);
-    auto parsed = platform::JsonValue::parse(text ? text : "", nullptr, false);
-    g_free(text);
-    if (!parsed.is_object()) return;
-    const std::string kind = parsed.value("kind", "");
+    if (!jsc_value_is_object(message)) return;
+    const std::string kind = stringProperty(message, "kind");
     if (kind == "console") {
-        configuration.console(parsed.value("line", ""));
+        configuration.console(stringProperty(message, "line"));
         return;
     }
-    if (kind != "call" || !parsed["id"].is_string() || !parsed["service"].is_string() || !parsed["method"].is_string())
-        return;
-    const std::string callId = parsed["id"].get<std::string>();
-    std::weak_ptr<State> weakSelf = weak_from_this();
+    if (kind != "call") return;
+    JSCValue* service = jsc_value_object_get_property(message, "service");
+    JSCValue* method = jsc_value_object_get_property(message, "method");
+    const bool named = jsc_value_is_string(service) && jsc_value_is_string(method);
+    g_object_unref(service);
+    g_object_unref(method);
+    if (!named) return;
+    JSCValue* optionsValue = jsc_value_object_get_property(message, "options");
+    platform::JsonValue options =
+        jsc_value_is_undefined(optionsValue) ? platform::JsonValue::object() : jsonFromValue(optionsValue);
+    g_object_unref(optionsValue);
+    auto pending = PendingReply::make(reply, jsc_value_get_context(message), configuration.mainQueue);
     auto mainQueue = configuration.mainQueue;
     bridge->handleCall(shell::IncomingCall{
-        parsed["service"].get<std::string>(), parsed["method"].get<std::string>(),
-        parsed.contains("options") ? parsed["options"] : platform::JsonValue::object(),
-        [weakSelf, mainQueue, callId](shell::CallAnswer callAnswer) {
-            mainQueue->async([weakSelf, callId, callAnswer = std::move(callAnswer)] {
-                if (auto self = weakSelf.lock()) self->answer(callId, callAnswer);
+        stringProperty(message, "service"), stringProperty(message, "method"), std::move(options),
+        [pending = std::move(pending), mainQueue](shell::CallAnswer callAnswer) {
+            mainQueue->async([pending, callAnswer = std::move(callAnswer)]() mutable {
+                pending->answer(std::move(callAnswer));
             });
         }});
-}
-
-void WebKitWebShell::State::answer(const std::string& callId, const shell::CallAnswer& callAnswer) {
-    const std::string script = callAnswer.resolved ? bridgescripts::resolution(callId, callAnswer.result)
-                                                   : bridgescripts::rejection(callId, callAnswer.message);
-    webkit_web_view_evaluate_javascript(webView, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
 }
 
 WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std::make_shared<State>()) {
@@ -144,9 +192,10 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
                                            [](gpointer data) { delete static_cast<std::filesystem::path*>(data); });
 
     state->contentManager = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler(state->contentManager,
-                                                                bridgescripts::messageHandlerName, nullptr);
-    const std::string signal = std::string("script-message-received::") + bridgescripts::messageHandlerName;
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        state->contentManager, bridgescripts::messageHandlerName, nullptr);
+    const std::string signal =
+        std::string("script-message-with-reply-received::") + bridgescripts::messageHandlerName;
     state->messageHandlerId =
         g_signal_connect(state->contentManager, signal.c_str(), G_CALLBACK(messageReceived), state.get());
 
@@ -158,6 +207,7 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     g_signal_connect(state->webView, "decide-policy", G_CALLBACK(decidePolicy), state.get());
+    if (state->configuration.benchFloor) installBenchFloor(state->contentManager, state->webView);
 
     state->rebuildUserScripts();
     state->bridge = std::make_shared<shell::Bridge>(state->configuration.workQueue, state->configuration.console);

@@ -24,12 +24,14 @@ struct WebShellConfiguration {
     std::function<void(platform::WebBridge&)> registerHostServices;
     // Scripts for the start of every bundle document, after the services' objects.
     std::vector<std::string> documentScripts;
+    // The bridge benchmark's bare reference channel (bench_floor.h).
+    bool benchFloor = false;
 };
 
 // The shell on a WebKitGTK web view: the bundle is served as app://bundle/,
 // every registered service becomes `window.<scriptName>` in each of its
 // documents, calls arrive through a script message handler and answers go
-// back as evaluated scripts. Made, used and destroyed on the main thread.
+// back as the replies to those messages. Made, used and destroyed on the main thread.
 class WebKitWebShell final : public platform::WebShell {
 public:
     explicit WebKitWebShell(WebShellConfiguration configuration);

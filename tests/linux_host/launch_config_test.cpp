@@ -50,17 +50,19 @@ TEST(LaunchOptions, ReadsEveryOptionAndItsDefaults) {
     EXPECT_EQ(options.notifications, (linuxhost::NotificationAuthorization{true, std::nullopt}));
     EXPECT_FALSE(options.headless);
     EXPECT_FALSE(options.automation);
+    EXPECT_FALSE(options.benchFloor);
 
     parsed = linuxhost::parseLaunchOptions({}, {"/opt/web", "", "/home/u"});
     EXPECT_EQ(std::get<linuxhost::LaunchOptions>(parsed).dataDirectory, "/home/u/.local/share/com.dornavix.phone");
 
-    parsed = linuxhost::parseLaunchOptions({"--headless", "--automation", "--web-dir", "pages", "--data-dir=/tmp/d",
+    parsed = linuxhost::parseLaunchOptions({"--headless", "--automation", "--bench-floor", "--web-dir", "pages", "--data-dir=/tmp/d",
                                             "--notifications", "error:Not allowed: by policy"},
                                            defaults);
     ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchOptions>(parsed));
     options = std::get<linuxhost::LaunchOptions>(parsed);
     EXPECT_TRUE(options.headless);
     EXPECT_TRUE(options.automation);
+    EXPECT_TRUE(options.benchFloor);
     EXPECT_EQ(options.webDirectory, "pages");
     EXPECT_EQ(options.dataDirectory, "/tmp/d");
     EXPECT_EQ(options.notifications, (linuxhost::NotificationAuthorization{false, "Not allowed: by policy"}));
@@ -80,7 +82,7 @@ TEST(LaunchOptions, RefusesWhatItCannotUse) {
     const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"--notifications", "maybe"}, {"--notifications", "error:"}, {"--web-dir"}, {"--verbose"},
-             {"--headless=yes"}, {"--data-dir", ""}, {"--automation-script", "a.js"}, {"--automation", "--automation-script"}}) {
+             {"--headless=yes"}, {"--bench-floor=1"}, {"--data-dir", ""}, {"--automation-script", "a.js"}, {"--automation", "--automation-script"}}) {
         const auto parsed = linuxhost::parseLaunchOptions(arguments, defaults);
         EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << arguments.front();
     }

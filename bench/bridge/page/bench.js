@@ -1,0 +1,238 @@
+// The bridge against a bare script-message round trip in the same page and
+// run. Sides alternate round by round (and the side that goes first turns
+// over each round), so the machine's drift falls on all of them alike. The
+// result is printed as a Markdown table, one console line per row, each
+// starting with "BENCH ".
+'use strict';
+
+const ROUNDS = 6;
+const SEQUENTIAL_CALLS = 1000;
+// WebKit coarsens performance.now() to whole milliseconds, far above one
+// call's round trip; one-at-a-time latencies are therefore the mean of each
+// run of this many consecutive calls.
+const BLOCK = 50;
+const IN_FLIGHT_CALLS = 1000;
+const RECORDING_ROUNDS = 3;
+const MiB = 1024 * 1024;
+const RECORDING_SIZES = [1 * MiB, 10 * MiB, 50 * MiB];
+
+const floorHandler = window.webkit.messageHandlers.benchFloor;
+const floorWaiting = new Map();
+let floorNext = 1;
+window.__benchFloor = Object.freeze({
+  settle(id, value) {
+    const resolve = floorWaiting.get(id);
+    if (!resolve) return;
+    floorWaiting.delete(id);
+    resolve(value);
+  },
+});
+
+// The bare channel, answered by an evaluated script or by the message's reply.
+const floor = {
+  script(op, data) {
+    return new Promise((resolve) => {
+      const id = floorNext++;
+      floorWaiting.set(id, resolve);
+      floorHandler.postMessage(data === undefined ? { op, via: 'script', id } : { op, via: 'script', id, data });
+    });
+  },
+  reply(op, data) {
+    return floorHandler.postMessage(data === undefined ? { op, via: 'reply' } : { op, via: 'reply', data });
+  },
+};
+
+// The program's (UI process's) resident memory in KiB; `reset` lowers its peak first.
+const memory = (reset) => floorHandler.postMessage({ op: 'memory', reset });
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const sorted = (values) => Float64Array.from(values).sort();
+const quantile = (values, q) => {
+  const s = sorted(values);
+  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
+};
+const median = (values) => quantile(values, 0.5);
+
+// Turns the order of `sides` over every round.
+function roundOrder(sides, round) {
+  const order = sides.slice(round % sides.length).concat(sides.slice(0, round % sides.length));
+  return round % 2 === 0 ? order : order.reverse();
+}
+
+const smallSides = {
+  service: () => window.CallService.isServiceRunning({}),
+  floorScript: () => floor.script('ping'),
+  floorReply: () => floor.reply('ping'),
+};
+
+async function oneAtATime(call, count, latencies) {
+  const start = performance.now();
+  for (let i = 0; i < count; i += BLOCK) {
+    const t0 = performance.now();
+    for (let j = 0; j < BLOCK; j++) await call();
+    latencies.push((performance.now() - t0) / BLOCK);
+  }
+  return performance.now() - start;
+}
+
+async function inFlight(call, count, latencies) {
+  const start = performance.now();
+  const calls = [];
+  for (let i = 0; i < count; i++) {
+    const t0 = performance.now();
+    calls.push(call().then(() => latencies.push(performance.now() - t0)));
+  }
+  await Promise.all(calls);
+  return performance.now() - start;
+}
+
+async function measureSmall() {
+  const names = Object.keys(smallSides);
+  const results = {};
+  for (const shape of ['sequential', 'inFlight']) {
+    results[shape] = {};
+    for (const name of names) results[shape][name] = { latencies: [], time: 0, calls: 0 };
+  }
+  // One warm-up round of each, not counted.
+  for (const name of names) {
+    await oneAtATime(smallSides[name], 4 * BLOCK, []);
+    await inFlight(smallSides[name], IN_FLIGHT_CALLS, []);
+  }
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const name of roundOrder(names, round)) {
+      const r = results.sequential[name];
+      r.time += await oneAtATime(smallSides[name], SEQUENTIAL_CALLS, r.latencies);
+      r.calls += SEQUENTIAL_CALLS;
+    }
+    for (const name of roundOrder(names, round)) {
+      const r = results.inFlight[name];
+      r.time += await inFlight(smallSides[name], IN_FLIGHT_CALLS, r.latencies);
+      r.calls += IN_FLIGHT_CALLS;
+    }
+  }
+  return results;
+}
+
+// Base64 text of `size` random bytes, built once.
+function base64Of(size) {
+  const chunkBytes = 3 * 256 * 1024;
+  const bytes = new Uint8Array(chunkBytes);
+  for (let i = 0; i < chunkBytes; i += 65536) crypto.getRandomValues(bytes.subarray(i, Math.min(chunkBytes, i + 65536)));
+  const encode = (view) => {
+    let binary = '';
+    for (let i = 0; i < view.length; i += 8192) binary += String.fromCharCode.apply(null, view.subarray(i, i + 8192));
+    return btoa(binary);
+  };
+  const chunk = encode(bytes);
+  const parts = [];
+  for (let i = 0; i < Math.floor(size / chunkBytes); i++) parts.push(chunk);
+  parts.push(encode(bytes.subarray(0, size % chunkBytes)));
+  const text = parts.join('');
+  text.charCodeAt(text.length - 1);  // a flat string before anything is timed
+  return text;
+}
+
+// Time in ms and peak resident growth in KiB of one transfer.
+async function measured(transfer, check) {
+  await sleep(30);
+  const before = await memory(true);
+  const t0 = performance.now();
+  const value = await transfer();
+  const time = performance.now() - t0;
+  const after = await memory(false);
+  if (!check(value)) throw new Error('a transfer gave the wrong answer: ' + String(value).slice(0, 200));
+  return { time, peakKiB: after.hwmKiB - before.rssKiB };
+}
+
+async function measureRecordings() {
+  const results = [];
+  for (const size of RECORDING_SIZES) {
+    const data = base64Of(size);
+    const filename = 'bench-' + size + '.m4a';
+    const url = (value) => value && value.success === true && typeof value.url === 'string' &&
+      value.url.length === 'data:audio/mp4;base64,'.length + data.length && value.url.endsWith(data.slice(-64));
+    const same = (value) => typeof value === 'string' && value.length === data.length && value.endsWith(data.slice(-64));
+    const sides = {
+      save: {
+        service: () => measured(() => window.CallService.saveRecording({ filename, data }), (v) => v && v.success === true),
+        floorScript: () => measured(() => floor.script('take', data), () => true),
+        floorReply: () => measured(() => floor.reply('take', data), () => true),
+      },
+      read: {
+        service: () => measured(() => window.CallService.getRecordingFileUrl({ filename }), url),
+        floorScript: () => measured(() => floor.script('give'), same),
+        floorReply: () => measured(() => floor.reply('give'), same),
+      },
+    };
+    const row = { size, save: {}, read: {} };
+    for (const op of ['save', 'read']) {
+      for (const name of Object.keys(sides[op])) row[op][name] = { time: [], peakKiB: [] };
+    }
+    // Warm-up: the file exists and the floor keeps a string before anything counts.
+    await sides.save.service();
+    await sides.save.floorReply();
+    for (let round = 0; round < RECORDING_ROUNDS; round++) {
+      for (const name of roundOrder(Object.keys(sides.save), round)) {
+        // Each floor reads back what it took itself.
+        for (const op of ['save', 'read']) {
+          const one = await sides[op][name]();
+          row[op][name].time.push(one.time);
+          row[op][name].peakKiB.push(one.peakKiB);
+        }
+      }
+    }
+    results.push(row);
+  }
+  return results;
+}
+
+const fmt = (value, digits) => value.toFixed(digits);
+
+function table(small, recordings) {
+  const lines = [];
+  const add = (cells) => lines.push('| ' + cells.join(' | ') + ' |');
+  add(['shape', 'measure', 'CallService', 'floor: script answer', 'floor: reply answer', 'ratio to best floor', 'target']);
+  add(['---', '---', '---:', '---:', '---:', '---:', '---']);
+  const names = ['service', 'floorScript', 'floorReply'];
+  const shapes = [['sequential', 'isServiceRunning, one at a time (mean of ' + BLOCK + ')'], ['inFlight', 'isServiceRunning, 1,000 in flight']];
+  for (const [shape, label] of shapes) {
+    const r = small[shape];
+    const rate = names.map((n) => r[n].calls / (r[n].time / 1000));
+    const p50 = names.map((n) => median(r[n].latencies));
+    const p99 = names.map((n) => quantile(r[n].latencies, 0.99));
+    const best = (values, lower) => (lower ? Math.min(values[1], values[2]) : Math.max(values[1], values[2]));
+    add([label, 'calls/s', ...rate.map((v) => fmt(v, 0)), fmt(rate[0] / best(rate, false), 2),
+      shape === 'inFlight' ? '≥ 0.8' : '']);
+    add([label, 'p50 ms', ...p50.map((v) => fmt(v, 3)), fmt(p50[0] / best(p50, true), 2),
+      shape === 'sequential' ? '≤ 1.3' : '']);
+    add([label, 'p99 ms', ...p99.map((v) => fmt(v, 3)), fmt(p99[0] / best(p99, true), 2), '']);
+  }
+  for (const row of recordings) {
+    const mb = row.size / MiB + ' MiB';
+    for (const [op, label] of [['save', 'saveRecording'], ['read', 'getRecordingFileUrl']]) {
+      const time = names.map((n) => median(row[op][n].time));
+      const peak = names.map((n) => median(row[op][n].peakKiB) / 1024);
+      const bestTime = Math.min(time[1], time[2]);
+      const bestPeak = Math.min(peak[1], peak[2]);
+      add([label + ', ' + mb, 'time ms', ...time.map((v) => fmt(v, 1)), fmt(time[0] / bestTime, 2), '≤ 1.25']);
+      add([label + ', ' + mb, 'peak MiB above baseline', ...peak.map((v) => fmt(v, 1)),
+        fmt(peak[0] / Math.max(bestPeak, 0.1), 2), '≤ 1.25']);
+    }
+  }
+  return lines;
+}
+
+(async () => {
+  let status = 0;
+  try {
+    const running = await window.CallService.isServiceRunning({});
+    if (!running || running.isRunning !== false) throw new Error('isServiceRunning answered ' + JSON.stringify(running));
+    const small = await measureSmall();
+    const recordings = await measureRecordings();
+    for (const line of table(small, recordings)) console.log('BENCH ' + line);
+  } catch (error) {
+    console.log('BENCH FAILED ' + String(error && error.stack || error));
+    status = 1;
+  }
+  window.systemCallScreen.quit(status);
+})();
