@@ -1,6 +1,5 @@
 #include "shell/bridge.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <utility>
@@ -36,37 +35,46 @@ std::shared_ptr<platform::WebView> Bridge::webView() const {
 void Bridge::registerPluginInstance(const std::shared_ptr<platform::NativeService>& service) {
     if (!service) return;
     const std::string name = service->scriptName();
+    const auto methodTable = service->methodTable();
+    Registration registration{service, {}};
+    for (const auto& method : methodTable) registration.methods.insert(method.name);
     ExposureListener listener;
     {
         std::lock_guard lock(mutex);
         auto& slot = services[name];
-        if (slot && slot != service) {
-            console("⚡️  Replacing the native service registered as " + name + " (" + slot->registrationName() +
-                    ") with a new instance");
+        if (slot.service && slot.service != service) {
+            console("⚡️  Replacing the native service registered as " + name + " (" +
+                    slot.service->registrationName() + ") with a new instance");
         }
-        slot = service;
+        slot = std::move(registration);
         listener = exposureListener;
     }
     service->attach(weak_from_this());
     service->load();
-    if (listener) listener(name, service->methodTable());
+    if (listener) listener(name, methodTable);
 }
 
 std::shared_ptr<platform::NativeService> Bridge::service(const std::string& scriptName) const {
     std::lock_guard lock(mutex);
     const auto it = services.find(scriptName);
-    return it == services.end() ? nullptr : it->second;
+    return it == services.end() ? nullptr : it->second.service;
 }
 
 void Bridge::handleCall(IncomingCall call) {
-    auto target = service(call.scriptName);
+    std::shared_ptr<platform::NativeService> target;
+    bool known = false;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = services.find(call.scriptName);
+        if (it != services.end()) {
+            target = it->second.service;
+            known = it->second.methods.count(call.method) > 0;
+        }
+    }
     if (!target) {
         console("⚡️  No native service is registered as " + call.scriptName + "; " + call.method + " was not called");
         return;
     }
-    const auto methods = target->methodTable();
-    const bool known = std::any_of(methods.begin(), methods.end(),
-                                   [&](const platform::ServiceMethod& m) { return m.name == call.method; });
     if (!known) {
         console("⚡️  " + call.scriptName + " has no method " + call.method + "; the call was not delivered");
         return;

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/dispatch.h"
@@ -59,7 +60,12 @@ private:
     std::shared_ptr<platform::DispatchQueue> queue;
     Console console;
     mutable std::mutex mutex;
-    std::map<std::string, std::shared_ptr<platform::NativeService>> services;
+    struct Registration {
+        std::shared_ptr<platform::NativeService> service;
+        // The method table, read once at registration: calls are routed by it.
+        std::set<std::string> methods;
+    };
+    std::map<std::string, Registration> services;
     std::shared_ptr<platform::WebView> view;
     ExposureListener exposureListener;
 };
