@@ -103,7 +103,6 @@ public:
     CallState callState() const;
     std::shared_ptr<platform::CXProvider> currentProvider() const;
     std::shared_ptr<platform::CXCallController> currentController() const;
-    ActionDispatcher& actionDispatcher() { return dispatcher; }
 
 private:
     void setupCallKit();
