@@ -49,25 +49,47 @@ std::string bootstrap() {
     return text === undefined ? {} : JSON.parse(text);
   };
 
+  // Large answers come back as an evaluated script instead of through the
+  // reply (see `answerScript`); the reply then only says {later: true}. The
+  // script names this document's token, so an answer meant for an earlier
+  // document never settles a call of this one.
+  const token = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+  const waiting = new Map();
+  let nextCall = 1;
+  const settle = (id, answer) => {
+    const call = waiting.get(id);
+    if (!call) return;
+    waiting.delete(id);
+    if (answer.resolved) call.resolve(answer.value);
+    else call.reject(new Error(answer.message));
+  };
+
   const bridge = {
     call(service, method, options) {
       return new Promise((resolve, reject) => {
         let message;
         try {
-          message = { kind: 'call', service, method, options: asJson(options) };
+          message = { kind: 'call', service, method, options: asJson(options), token, id: nextCall };
         } catch (error) {
           reject(error);
           return;
         }
+        const id = nextCall++;
+        waiting.set(id, { resolve, reject });
         // The reply belongs to this document: WebKit drops it once the
         // document is gone. An empty reply means the call was not delivered
         // and gets no answer.
         handler.postMessage(message).then((answer) => {
-          if (!answer || typeof answer !== 'object') return;
-          if (answer.resolved) resolve(answer.value);
-          else reject(new Error(answer.message));
-        }, ignore);
+          if (answer && typeof answer === 'object') {
+            if (answer.later !== true) settle(id, answer);
+          } else {
+            waiting.delete(id);
+          }
+        }, () => waiting.delete(id));
       });
+    },
+    settle(callToken, id, answer) {
+      if (callToken === token) settle(id, answer);
     },
     expose(name, methods) {
       const service = {};

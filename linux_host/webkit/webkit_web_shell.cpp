@@ -2,13 +2,17 @@
 
 #include <webkit/webkit.h>
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "linux_host/gtk/gtk_widget_view.h"
+#include "linux_host/webkit/answer_script.h"
 #include "linux_host/webkit/bench_floor.h"
 #include "linux_host/webkit/bridge_scripts.h"
 #include "linux_host/webkit/bundle_path.h"
@@ -93,21 +97,46 @@ std::string stringProperty(JSCValue* object, const char* name) {
     return text;
 }
 
-// The reply to one call, with the context its answer is made in. Both are
-// main-thread objects: whichever thread lets go of the last reference, they
-// are released on the main queue. A reply released unanswered settles nothing
-// in the page (the page reads an empty reply as no answer).
+// The call's token and number as the page sent them, when both are usable:
+// a token of hexadecimal digits and a whole number that JavaScript counts exactly.
+struct CallAddress {
+    std::string token;
+    std::uint64_t id = 0;
+};
+
+std::optional<CallAddress> callAddress(JSCValue* message) {
+    CallAddress address{stringProperty(message, "token")};
+    if (address.token.empty() || address.token.size() > 64 ||
+        address.token.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        return std::nullopt;
+    }
+    JSCValue* idValue = jsc_value_object_get_property(message, "id");
+    const double id = jsc_value_is_number(idValue) ? jsc_value_to_double(idValue) : 0;
+    g_object_unref(idValue);
+    if (!(id >= 1 && id <= 9007199254740991.0) || std::trunc(id) != id) return std::nullopt;
+    address.id = static_cast<std::uint64_t>(id);
+    return address;
+}
+
+// The reply to one call, with the context its answer is made in and the web
+// view an answer script runs in. All are main-thread objects: whichever
+// thread lets go of the last reference, they are released on the main queue.
+// A reply released unanswered settles nothing in the page (the page reads an
+// empty reply as no answer).
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    WebKitWebView* view;
 
     static std::shared_ptr<PendingReply> make(WebKitScriptMessageReply* reply, JSCContext* context,
-                                              std::shared_ptr<platform::DispatchQueue> mainQueue) {
-        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+                                              WebKitWebView* view, std::shared_ptr<platform::DispatchQueue> mainQueue) {
+        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
+                                         WEBKIT_WEB_VIEW(g_object_ref(view))};
         return std::shared_ptr<PendingReply>(pending, [mainQueue = std::move(mainQueue)](PendingReply* done) {
             mainQueue->async([done] {
                 webkit_script_message_reply_unref(done->reply);
                 g_object_unref(done->context);
+                g_object_unref(done->view);
                 delete done;
             });
         });
@@ -126,6 +155,20 @@ struct PendingReply {
         jsc_value_object_set_property(value, callAnswer.resolved ? "value" : "message", payload);
         g_object_unref(payload);
         callAnswer = {};
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+
+    // Main thread. The script settles the call; the reply tells the page to
+    // wait for it. Which of the two reaches the page first does not matter.
+    void answerByScript(std::string script) {
+        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+        std::string().swap(script);
+        JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
+        JSCValue* later = jsc_value_new_boolean(context, TRUE);
+        jsc_value_object_set_property(value, "later", later);
+        g_object_unref(later);
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
@@ -169,11 +212,20 @@ void WebKitWebShell::State::receive(JSCValue* message, WebKitScriptMessageReply*
     platform::JsonValue options =
         jsc_value_is_undefined(optionsValue) ? platform::JsonValue::object() : jsonFromValue(optionsValue);
     g_object_unref(optionsValue);
-    auto pending = PendingReply::make(reply, jsc_value_get_context(message), configuration.mainQueue);
+    auto pending = PendingReply::make(reply, jsc_value_get_context(message), webView, configuration.mainQueue);
     auto mainQueue = configuration.mainQueue;
     bridge->handleCall(shell::IncomingCall{
         stringProperty(message, "service"), stringProperty(message, "method"), std::move(options),
-        [pending = std::move(pending), mainQueue](shell::CallAnswer callAnswer) {
+        // On the thread that answers: a large answer's script is built there, not on the main thread.
+        [pending = std::move(pending), mainQueue, address = callAddress(message)](shell::CallAnswer callAnswer) {
+            if (address && callAnswer.resolved) {
+                if (auto script = answerScript(address->token, address->id, callAnswer.result)) {
+                    mainQueue->async([pending, script = std::move(*script)]() mutable {
+                        pending->answerByScript(std::move(script));
+                    });
+                    return;
+                }
+            }
             mainQueue->async([pending, callAnswer = std::move(callAnswer)]() mutable {
                 pending->answer(std::move(callAnswer));
             });

@@ -73,7 +73,7 @@ protected:
 
 TEST_F(EndToEnd, EveryMethodAnswersThePageAndTheSecondInstanceServesIt) {
     const auto result = run("calls.html", {"--automation"});
-    expectPagePassed(result, 49);
+    expectPagePassed(result, 55);
     expectStartUp(result);
     EXPECT_TRUE(has(result, "Notification authorization granted: true")) << describe(result);
     // The page's first line comes after the registrations.

@@ -1,0 +1,103 @@
+// Large answers reach the page as a script built inside the answer's own
+// string; the page must read exactly what the reply would have carried.
+#include "linux_host/webkit/answer_script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::JsonValue;
+
+constexpr std::size_t threshold = 64;
+const std::string token = "0123456789abcdef0123456789abcdef";
+
+std::string base64Like(std::size_t size) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) text.push_back(alphabet[(i * 7 + i / 64) % 64]);
+    return text;
+}
+
+// The script's arguments as JSON text: the script must be exactly a call of
+// the page's settle function with the token, the number and the answer.
+JsonValue settledWith(const std::string& script, std::uint64_t id) {
+    const std::string head = "window.__nativeBridge&&window.__nativeBridge.settle(\"" + token + "\"," +
+                             std::to_string(id) + ",";
+    EXPECT_EQ(script.substr(0, head.size()), head);
+    EXPECT_EQ(script.substr(script.size() - 2), ");");
+    return JsonValue::parse(script.substr(head.size(), script.size() - head.size() - 2));
+}
+
+TEST(AnswerScript, CarriesTheWholeAnswerInTheReplysOrder) {
+    struct Case {
+        const char* name;
+        JsonValue result;
+    };
+    const std::vector<Case> cases = {
+        {"the large string alone", {{"url", "data:audio/mp4;base64," + base64Like(300)}}},
+        {"members before and after it",
+         {{"success", true}, {"url", base64Like(200)}, {"zeta", {{"n", 1.5}, {"list", {1, "two", nullptr}}}}}},
+        {"other members needing escapes",
+         {{"a", "quote \" backslash \\ newline \n é 😀"}, {"b", base64Like(100)}, {"c", -7}}},
+        {"two large strings, the larger carries", {{"first", base64Like(100)}, {"second", base64Like(500)}}},
+        {"one that cannot stand as it is beside one that can",
+         {{"bad", base64Like(400) + "\""}, {"good", base64Like(100)}}},
+    };
+    std::uint64_t id = 1;
+    for (const auto& c : cases) {
+        JsonValue result = c.result;
+        const auto script = linuxhost::answerScript(token, id, result, threshold);
+        ASSERT_TRUE(script) << c.name;
+        EXPECT_EQ(settledWith(*script, id), (JsonValue{{"resolved", true}, {"value", c.result}})) << c.name;
+        // Members in the order the reply gives them.
+        EXPECT_EQ(settledWith(*script, id)["value"].dump(), c.result.dump()) << c.name;
+        EXPECT_TRUE(result.is_null()) << c.name << ": the answer is consumed";
+        ++id;
+    }
+}
+
+TEST(AnswerScript, BuildsInPlaceWhenTheStringHasRoomAndCopiesOtherwise) {
+    for (const std::size_t spare : {std::size_t{0}, std::size_t{4096}}) {
+        std::string url = base64Like(10000);
+        url.reserve(url.size() + spare);
+        const char* buffer = url.data();
+        JsonValue result = {{"success", true}};
+        result["url"] = std::move(url);
+        const auto script = linuxhost::answerScript(token, 9007199254740991, result, threshold);
+        ASSERT_TRUE(script);
+        if (spare > 0) {
+            EXPECT_EQ(script->data(), buffer) << "no copy of the string's text";
+        }
+        EXPECT_EQ(settledWith(*script, 9007199254740991),
+                  (JsonValue{{"resolved", true}, {"value", {{"success", true}, {"url", base64Like(10000)}}}}));
+    }
+}
+
+TEST(AnswerScript, LeavesAnswersTheReplyCarriesUntouched) {
+    struct Case {
+        const char* name;
+        JsonValue result;
+    };
+    const std::vector<Case> cases = {
+        {"no string reaches the threshold", {{"success", true}, {"url", base64Like(threshold - 1)}}},
+        {"quote", {{"url", base64Like(100) + "\""}}},
+        {"backslash", {{"url", std::string("\\").append(base64Like(100))}}},
+        {"line break", {{"url", base64Like(50) + "\n" + base64Like(50)}}},
+        {"line separator U+2028", {{"url", base64Like(50) + "\u2028" + base64Like(50)}}},
+        {"non-ASCII", {{"url", base64Like(100) + "é"}}},
+        {"invalid UTF-8", {{"url", base64Like(100) + "\xff"}}},
+        {"large string only inside an array", {{"list", {base64Like(200)}}}},
+        {"not an object", JsonValue(base64Like(200))},
+        {"empty object", JsonValue::object()},
+    };
+    for (const auto& c : cases) {
+        JsonValue result = c.result;
+        EXPECT_FALSE(linuxhost::answerScript(token, 1, result, threshold)) << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+    }
+}
+
+}  // namespace
