@@ -12,7 +12,9 @@ namespace linuxhost {
 // start, `window.__nativeBridge`, which posts calls and console lines as
 // structured values to the script message handler `messageHandlerName` (a
 // handler with reply) and settles each call's promise from the reply:
-// {resolved: true, value} or {resolved: false, message}.
+// {resolved: true, value} or {resolved: false, message}; or, when the reply
+// is {later: true}, from a script that calls `window.__nativeBridge.settle`
+// with the document's token and the call's number (see answer_script.h).
 namespace bridgescripts {
 
 inline constexpr const char* messageHandlerName = "softphoneBridge";
