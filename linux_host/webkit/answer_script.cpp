@@ -29,7 +29,7 @@ bool standsAsItIs(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> answerScript(const std::string& token, std::uint64_t id, platform::JsonValue& result,
+std::optional<std::string> answerScript(std::uint64_t id, platform::JsonValue& result,
                                         std::size_t threshold) {
     if (!result.is_object()) return std::nullopt;
     // The largest string that can stand as it is carries the script.
@@ -44,8 +44,8 @@ std::optional<std::string> answerScript(const std::string& token, std::uint64_t 
     if (carrier == result.end()) return std::nullopt;
 
     // Members keep the order the reply would give them.
-    std::string prefix = "window.__nativeBridge&&window.__nativeBridge.settle(" + bridgescripts::scriptLiteral(token) +
-                         "," + std::to_string(id) + ",{\"resolved\":true,\"value\":{";
+    std::string prefix =
+        "window.__nativeBridge&&window.__nativeBridge.settle(" + std::to_string(id) + ",[true,{";
     std::string suffix = "\"";
     bool first = true;
     bool past = false;
@@ -61,7 +61,7 @@ std::optional<std::string> answerScript(const std::string& token, std::uint64_t 
         text += bridgescripts::scriptLiteral(*member);
         (past ? suffix : prefix) += text;
     }
-    suffix += "}});";
+    suffix += "}]);";
 
     std::string script = std::move(carrier->get_ref<std::string&>());
     result = nullptr;

@@ -16,13 +16,12 @@ namespace linuxhost {
 // code never holds the text twice.
 inline constexpr std::size_t answerScriptThreshold = 64 * 1024;
 
-// The script that resolves call `id` of the document holding `token` with
-// `result`, read by the page as the reply {resolved: true, value: result}
-// would be. Nothing when `result` is not an object or holds no member string of
+// The script that resolves call `id` with `result`, read by the page as the
+// reply [true, result] would be. Nothing when `result` is not an object or holds no member string of
 // at least `threshold` bytes that can stand in a script literal as it is
 // (printable ASCII other than quote and backslash); `result` is then left as
 // it was, else it is consumed.
-std::optional<std::string> answerScript(const std::string& token, std::uint64_t id, platform::JsonValue& result,
+std::optional<std::string> answerScript(std::uint64_t id, platform::JsonValue& result,
                                         std::size_t threshold = answerScriptThreshold);
 
 }  // namespace linuxhost

@@ -49,19 +49,20 @@ std::string bootstrap() {
     return text === undefined ? {} : JSON.parse(text);
   };
 
-  // Large answers come back as an evaluated script instead of through the
-  // reply (see `answerScript`); the reply then only says {later: true}. The
-  // script names this document's token, so an answer meant for an earlier
-  // document never settles a call of this one.
-  const token = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+  // A call goes out as [service, method, options, number] and its reply is
+  // [true, value] or [false, message]: arrays, which cost WebKit less to carry
+  // than objects with named members. A large answer comes as an evaluated
+  // script instead (see `answerScript`), and the reply is then just `true`.
+  // Numbers start at a random point for each document, so that an answer
+  // script meant for an earlier document never settles a call of this one.
   const waiting = new Map();
-  let nextCall = 1;
+  let nextCall = crypto.getRandomValues(new Uint32Array(1))[0] * 1024 + 1;
   const settle = (id, answer) => {
     const call = waiting.get(id);
     if (!call) return;
     waiting.delete(id);
-    if (answer.resolved) call.resolve(answer.value);
-    else call.reject(new Error(answer.message));
+    if (answer[0] === true) call.resolve(answer[1]);
+    else call.reject(new Error(answer[1]));
   };
 
   const bridge = {
@@ -69,7 +70,7 @@ std::string bootstrap() {
       return new Promise((resolve, reject) => {
         let message;
         try {
-          message = { kind: 'call', service, method, options: asJson(options), token, id: nextCall };
+          message = [service, method, asJson(options), nextCall];
         } catch (error) {
           reject(error);
           return;
@@ -80,16 +81,13 @@ std::string bootstrap() {
         // document is gone. An empty reply means the call was not delivered
         // and gets no answer.
         handler.postMessage(message).then((answer) => {
-          if (answer && typeof answer === 'object') {
-            if (answer.later !== true) settle(id, answer);
-          } else {
-            waiting.delete(id);
-          }
+          if (Array.isArray(answer)) settle(id, answer);
+          else if (answer !== true) waiting.delete(id);
         }, () => waiting.delete(id));
       });
     },
-    settle(callToken, id, answer) {
-      if (callToken === token) settle(id, answer);
+    settle(id, answer) {
+      if (Array.isArray(answer)) settle(id, answer);
     },
     expose(name, methods) {
       const service = {};

@@ -11,10 +11,13 @@ namespace linuxhost {
 // The page side of the bridge. Every document of the bundle gets, at its
 // start, `window.__nativeBridge`, which posts calls and console lines as
 // structured values to the script message handler `messageHandlerName` (a
-// handler with reply) and settles each call's promise from the reply:
-// {resolved: true, value} or {resolved: false, message}; or, when the reply
-// is {later: true}, from a script that calls `window.__nativeBridge.settle`
-// with the document's token and the call's number (see answer_script.h).
+// handler with reply):
+//   a call            [service, method, options, number]
+//   a console line    {kind: 'console', level, line}
+// and settles each call's promise from the reply: [true, value] or
+// [false, message]; or, when the reply is `true`, from a script that calls
+// `window.__nativeBridge.settle(number, [true, value])` (see answer_script.h).
+// An empty reply means the call was not delivered.
 namespace bridgescripts {
 
 inline constexpr const char* messageHandlerName = "softphoneBridge";

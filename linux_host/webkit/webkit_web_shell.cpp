@@ -34,6 +34,7 @@ struct WebKitWebShell::State : std::enable_shared_from_this<WebKitWebShell::Stat
 
     void rebuildUserScripts();
     void receive(JSCValue* message, WebKitScriptMessageReply* reply);
+    void receiveCall(JSCValue* message, WebKitScriptMessageReply* reply);
 };
 
 namespace {
@@ -85,37 +86,29 @@ gboolean messageReceived(WebKitUserContentManager*, JSCValue* message, WebKitScr
     return TRUE;
 }
 
-std::string stringProperty(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
+std::string stringValue(JSCValue* value) {
     std::string text;
     if (jsc_value_is_string(value)) {
         char* raw = jsc_value_to_string(value);
         text = raw ? raw : "";
         g_free(raw);
     }
+    return text;
+}
+
+std::string stringProperty(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    std::string text = stringValue(value);
     g_object_unref(value);
     return text;
 }
 
-// The call's token and number as the page sent them, when both are usable:
-// a token of hexadecimal digits and a whole number that JavaScript counts exactly.
-struct CallAddress {
-    std::string token;
-    std::uint64_t id = 0;
-};
-
-std::optional<CallAddress> callAddress(JSCValue* message) {
-    CallAddress address{stringProperty(message, "token")};
-    if (address.token.empty() || address.token.size() > 64 ||
-        address.token.find_first_not_of("0123456789abcdef") != std::string::npos) {
-        return std::nullopt;
-    }
-    JSCValue* idValue = jsc_value_object_get_property(message, "id");
-    const double id = jsc_value_is_number(idValue) ? jsc_value_to_double(idValue) : 0;
-    g_object_unref(idValue);
-    if (!(id >= 1 && id <= 9007199254740991.0) || std::trunc(id) != id) return std::nullopt;
-    address.id = static_cast<std::uint64_t>(id);
-    return address;
+// The call's number as the page sent it: a whole number that JavaScript counts exactly.
+std::optional<std::uint64_t> callNumber(JSCValue* value) {
+    if (!jsc_value_is_number(value)) return std::nullopt;
+    const double number = jsc_value_to_double(value);
+    if (!(number >= 1 && number <= 9007199254740991.0) || std::trunc(number) != number) return std::nullopt;
+    return static_cast<std::uint64_t>(number);
 }
 
 // The reply to one call, with the context its answer is made in and the web
@@ -145,14 +138,14 @@ struct PendingReply {
     // Main thread. The result's strings are moved into the page's value, so
     // the largest of them is never held twice by native code.
     void answer(shell::CallAnswer callAnswer) {
-        JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
+        JSCValue* value = jsc_value_new_array(context, G_TYPE_NONE);
         JSCValue* resolved = jsc_value_new_boolean(context, callAnswer.resolved);
-        jsc_value_object_set_property(value, "resolved", resolved);
+        jsc_value_object_set_property_at_index(value, 0, resolved);
         g_object_unref(resolved);
         JSCValue* payload = callAnswer.resolved
                                 ? valueFromJson(context, std::move(callAnswer.result))
                                 : valueFromJson(context, platform::JsonValue(std::move(callAnswer.message)));
-        jsc_value_object_set_property(value, callAnswer.resolved ? "value" : "message", payload);
+        jsc_value_object_set_property_at_index(value, 1, payload);
         g_object_unref(payload);
         callAnswer = {};
         webkit_script_message_reply_return_value(reply, value);
@@ -165,10 +158,7 @@ struct PendingReply {
         webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
         std::string().swap(script);
-        JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
-        JSCValue* later = jsc_value_new_boolean(context, TRUE);
-        jsc_value_object_set_property(value, "later", later);
-        g_object_unref(later);
+        JSCValue* value = jsc_value_new_boolean(context, TRUE);
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
@@ -195,31 +185,39 @@ void WebKitWebShell::State::rebuildUserScripts() {
 void WebKitWebShell::State::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     const char* current = webkit_web_view_get_uri(webView);
     if (!current || !isBundleURI(current)) return;
-    if (!jsc_value_is_object(message)) return;
-    const std::string kind = stringProperty(message, "kind");
-    if (kind == "console") {
+    if (jsc_value_is_array(message)) {
+        receiveCall(message, reply);
+    } else if (jsc_value_is_object(message) && stringProperty(message, "kind") == "console") {
         configuration.console(stringProperty(message, "line"));
-        return;
     }
-    if (kind != "call") return;
-    JSCValue* service = jsc_value_object_get_property(message, "service");
-    JSCValue* method = jsc_value_object_get_property(message, "method");
-    const bool named = jsc_value_is_string(service) && jsc_value_is_string(method);
-    g_object_unref(service);
-    g_object_unref(method);
+}
+
+// [service, method, options, number]
+void WebKitWebShell::State::receiveCall(JSCValue* message, WebKitScriptMessageReply* reply) {
+    JSCValue* parts[4];
+    for (guint i = 0; i < 4; ++i) parts[i] = jsc_value_object_get_property_at_index(message, i);
+    const bool named = jsc_value_is_string(parts[0]) && jsc_value_is_string(parts[1]);
+    std::string service;
+    std::string method;
+    platform::JsonValue options;
+    std::optional<std::uint64_t> number;
+    if (named) {
+        service = stringValue(parts[0]);
+        method = stringValue(parts[1]);
+        options = jsc_value_is_undefined(parts[2]) ? platform::JsonValue::object() : jsonFromValue(parts[2]);
+        number = callNumber(parts[3]);
+    }
+    for (auto* part : parts) g_object_unref(part);
     if (!named) return;
-    JSCValue* optionsValue = jsc_value_object_get_property(message, "options");
-    platform::JsonValue options =
-        jsc_value_is_undefined(optionsValue) ? platform::JsonValue::object() : jsonFromValue(optionsValue);
-    g_object_unref(optionsValue);
+
     auto pending = PendingReply::make(reply, jsc_value_get_context(message), webView, configuration.mainQueue);
     auto mainQueue = configuration.mainQueue;
     bridge->handleCall(shell::IncomingCall{
-        stringProperty(message, "service"), stringProperty(message, "method"), std::move(options),
+        std::move(service), std::move(method), std::move(options),
         // On the thread that answers: a large answer's script is built there, not on the main thread.
-        [pending = std::move(pending), mainQueue, address = callAddress(message)](shell::CallAnswer callAnswer) {
-            if (address && callAnswer.resolved) {
-                if (auto script = answerScript(address->token, address->id, callAnswer.result)) {
+        [pending = std::move(pending), mainQueue, number](shell::CallAnswer callAnswer) {
+            if (number && callAnswer.resolved) {
+                if (auto script = answerScript(*number, callAnswer.result)) {
                     mainQueue->async([pending, script = std::move(*script)]() mutable {
                         pending->answerByScript(std::move(script));
                     });

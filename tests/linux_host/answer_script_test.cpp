@@ -12,7 +12,6 @@ namespace {
 using platform::JsonValue;
 
 constexpr std::size_t threshold = 64;
-const std::string token = "0123456789abcdef0123456789abcdef";
 
 std::string base64Like(std::size_t size) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -21,11 +20,10 @@ std::string base64Like(std::size_t size) {
     return text;
 }
 
-// The script's arguments as JSON text: the script must be exactly a call of
-// the page's settle function with the token, the number and the answer.
+// The answer as the page's settle function receives it: the script must be
+// exactly a call of that function with the call's number and the answer.
 JsonValue settledWith(const std::string& script, std::uint64_t id) {
-    const std::string head = "window.__nativeBridge&&window.__nativeBridge.settle(\"" + token + "\"," +
-                             std::to_string(id) + ",";
+    const std::string head = "window.__nativeBridge&&window.__nativeBridge.settle(" + std::to_string(id) + ",";
     EXPECT_EQ(script.substr(0, head.size()), head);
     EXPECT_EQ(script.substr(script.size() - 2), ");");
     return JsonValue::parse(script.substr(head.size(), script.size() - head.size() - 2));
@@ -49,11 +47,11 @@ TEST(AnswerScript, CarriesTheWholeAnswerInTheReplysOrder) {
     std::uint64_t id = 1;
     for (const auto& c : cases) {
         JsonValue result = c.result;
-        const auto script = linuxhost::answerScript(token, id, result, threshold);
+        const auto script = linuxhost::answerScript(id, result, threshold);
         ASSERT_TRUE(script) << c.name;
-        EXPECT_EQ(settledWith(*script, id), (JsonValue{{"resolved", true}, {"value", c.result}})) << c.name;
+        EXPECT_EQ(settledWith(*script, id), (JsonValue{true, c.result})) << c.name;
         // Members in the order the reply gives them.
-        EXPECT_EQ(settledWith(*script, id)["value"].dump(), c.result.dump()) << c.name;
+        EXPECT_EQ(settledWith(*script, id)[1].dump(), c.result.dump()) << c.name;
         EXPECT_TRUE(result.is_null()) << c.name << ": the answer is consumed";
         ++id;
     }
@@ -66,13 +64,13 @@ TEST(AnswerScript, BuildsInPlaceWhenTheStringHasRoomAndCopiesOtherwise) {
         const char* buffer = url.data();
         JsonValue result = {{"success", true}};
         result["url"] = std::move(url);
-        const auto script = linuxhost::answerScript(token, 9007199254740991, result, threshold);
+        const auto script = linuxhost::answerScript(9007199254740991, result, threshold);
         ASSERT_TRUE(script);
         if (spare > 0) {
             EXPECT_EQ(script->data(), buffer) << "no copy of the string's text";
         }
         EXPECT_EQ(settledWith(*script, 9007199254740991),
-                  (JsonValue{{"resolved", true}, {"value", {{"success", true}, {"url", base64Like(10000)}}}}));
+                  (JsonValue{true, {{"success", true}, {"url", base64Like(10000)}}}));
     }
 }
 
@@ -95,7 +93,7 @@ TEST(AnswerScript, LeavesAnswersTheReplyCarriesUntouched) {
     };
     for (const auto& c : cases) {
         JsonValue result = c.result;
-        EXPECT_FALSE(linuxhost::answerScript(token, 1, result, threshold)) << c.name;
+        EXPECT_FALSE(linuxhost::answerScript(1, result, threshold)) << c.name;
         EXPECT_EQ(result, c.result) << c.name;
     }
 }
