@@ -11,29 +11,17 @@
 #include "linux_host/launch/main_bundle.h"
 #include "linux_host/launch/scene_launch.h"
 #include "platform/platform.h"
-#include "simulation/sim_audio_session.h"
-#include "simulation/sim_call_system.h"
-#include "simulation/sim_notification_center.h"
 #include "tests/app/fake_ui_kit_host.h"
-#include "tests/fakes/fake_clock_queues.h"
-#include "tests/fakes/fake_logger.h"
+#include "tests/support/simulated_phone.h"
 
 namespace testing_support {
 
 // The application host launched as the program launches it, from the
 // program's own Info.json and storyboard, on the simulated phone and a fake
 // user-interface host, with every queue on one virtual clock.
-class ApplicationHostTest : public ::testing::Test {
+class ApplicationHostTest : public ::testing::Test, protected testsupport::SimulatedPhone {
 protected:
     ApplicationHostTest() {
-        platform::PlatformServices services;
-        services.mainQueue = queues->mainQueue();
-        services.queues = queues.get();
-        services.callSystem = system.get();
-        services.audioSession = audio.get();
-        services.notificationCenter = notifications.get();
-        services.loggers = &loggers;
-        installed.emplace(std::move(services));
         platform::UIKitHost::install(&host);
         const auto problem = linuxhost::readLaunchConfiguration(linuxhost::mainBundleResources(), configuration);
         EXPECT_FALSE(problem) << *problem;
@@ -74,14 +62,7 @@ protected:
     // The page of the one web shell made so far.
     fakes::FakeWebView& page() { return *host.shells.at(0).page; }
 
-    std::shared_ptr<fakes::FakeClockQueues> queues = fakes::FakeClockQueues::make();
-    std::shared_ptr<simulation::SimAudioSession> audio = std::make_shared<simulation::SimAudioSession>();
-    std::shared_ptr<simulation::SimNotificationCenter> notifications = simulation::SimNotificationCenter::make();
-    fakes::FakeLogger loggers;
-    std::shared_ptr<simulation::SimCallSystem> system = simulation::SimCallSystem::make(audio);
-
 private:
-    std::optional<platform::ScopedPlatformServices> installed;
     bool capturing = false;
 
 protected:

@@ -5,15 +5,6 @@
 namespace testing_support {
 
 CallServiceHarness::CallServiceHarness() {
-    platform::PlatformServices services;
-    services.mainQueue = queues->mainQueue();
-    services.queues = queues.get();
-    services.callSystem = system.get();
-    services.audioSession = audio.get();
-    services.notificationCenter = notifications.get();
-    services.loggers = &loggers;
-    installed.emplace(std::move(services));
-
     page = std::make_shared<fakes::FakeWebView>(queues->mainQueue());
     bridge = std::make_shared<shell::Bridge>(workQueue, [](const std::string&) {});
     bridge->setWebView(page);

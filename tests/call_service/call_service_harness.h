@@ -8,20 +8,16 @@
 #include "call_service/call_service_plugin.h"
 #include "platform/platform.h"
 #include "shell/bridge.h"
-#include "simulation/sim_audio_session.h"
-#include "simulation/sim_call_system.h"
 #include "simulation/sim_provider.h"
-#include "simulation/sim_notification_center.h"
-#include "tests/fakes/fake_clock_queues.h"
-#include "tests/fakes/fake_logger.h"
 #include "tests/fakes/fake_service_call.h"
 #include "tests/fakes/fake_web_view.h"
+#include "tests/support/simulated_phone.h"
 
 namespace testing_support {
 
 // The call service registered on a bridge whose web view is a fake page, on
 // the simulated phone, with every queue on one virtual clock.
-class CallServiceHarness {
+class CallServiceHarness : public testsupport::SimulatedPhone {
 public:
     CallServiceHarness();
 
@@ -40,17 +36,7 @@ public:
     // The one call the service holds, in the simulated system's registry.
     simulation::SimCall currentSimCall() const;
 
-    std::shared_ptr<fakes::FakeClockQueues> queues = fakes::FakeClockQueues::make();
-    std::shared_ptr<simulation::SimAudioSession> audio = std::make_shared<simulation::SimAudioSession>();
-    std::shared_ptr<simulation::SimNotificationCenter> notifications = simulation::SimNotificationCenter::make();
-    fakes::FakeLogger loggers;
     std::shared_ptr<platform::DispatchQueue> workQueue = queues->makeSerialQueue("bridge work");
-    std::shared_ptr<simulation::SimCallSystem> system = simulation::SimCallSystem::make(audio);
-
-private:
-    std::optional<platform::ScopedPlatformServices> installed;
-
-public:
     std::shared_ptr<fakes::FakeWebView> page;
     std::shared_ptr<shell::Bridge> bridge;
     std::shared_ptr<callservice::CallServicePlugin> plugin;
