@@ -79,12 +79,10 @@ constexpr PairTable makePairTable() {
 }
 constexpr PairTable characterPairs = makePairTable();
 
-// Whether 16 characters all belong to the alphabet: every value outside it
-// has its top bit set, and no value inside does.
+// Whether 16 characters all belong to the alphabet, with the decoder's own
+// tables: as many loads as decoding them, and no stores.
 inline bool allInAlphabet(const unsigned char* in) {
-    std::uint8_t values = 0;
-    for (int i = 0; i < 16; ++i) values |= sextetOf[in[i]];
-    return (values & 0x80) == 0;
+    return ((decodeGroup(in) | decodeGroup(in + 4) | decodeGroup(in + 8) | decodeGroup(in + 12)) & badGroup) == 0;
 }
 
 // Where decoding stands between two pieces of one text.
