@@ -215,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"PaddingAlone", "====", std::nullopt},
                     DecodeCase{"PaddingAfterWholeGroup", "Zm9v=", std::nullopt},
                     DecodeCase{"DataAfterPadding", "Zg==Zg==", std::nullopt},
+                    DecodeCase{"WholeBlockAfterPadding", "AAAAAAAAAAAAZg==AAAAAAAAAAAAAAAA", std::nullopt},
                     DecodeCase{"PaddingInsideLongText", "Zm9vYmFyZm9vYmFyZm9vYmFy=m9vYmFyZm9vYmFy", std::nullopt},
                     DecodeCase{"ThreePaddingCharacters", "Zg===", std::nullopt},
                     DecodeCase{"UrlSafeCharactersAreNotTheAlphabet", "-_-_", ""}),
@@ -310,6 +311,41 @@ TEST(Base64InPieces, SizeCheckAndDecoderAgreeWithAPlainDecoderOnRandomTexts) {
         }
     }
     // Both answers must have come up often enough to mean something.
+    EXPECT_GT(valid, 1000);
+    EXPECT_LT(valid, 19000);
+}
+
+// Texts long enough for the sixteen-character blocks, each a valid text with
+// a few characters put in, taken out or changed, so that faults also stand
+// right before, inside and after whole blocks of plain alphabet.
+TEST(Base64InPieces, SizeCheckAndDecoderAgreeWithAPlainDecoderOnDamagedTexts) {
+    const std::string characters = "AZg=  \n*";
+    std::mt19937 engine(7);
+    int valid = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = encoded(randomBytes(engine() % 40, static_cast<unsigned>(round)));
+        for (int change = 1 + static_cast<int>(engine() % 2); change > 0; --change) {
+            const std::size_t at = engine() % (text.size() + 1);
+            const char c = characters[engine() % characters.size()];
+            switch (engine() % 3) {
+            case 0:
+                text.insert(at, 1, c);
+                break;
+            case 1:
+                if (at < text.size()) text.erase(at, 1);
+                break;
+            default:
+                if (at < text.size()) text[at] = c;
+                break;
+            }
+        }
+        const auto expected = referenceDecode(text);
+        valid += expected ? 1 : 0;
+        ASSERT_EQ(decodedBase64Size(text), expected ? std::optional(expected->size()) : std::nullopt) << text;
+        for (const std::size_t length : {std::size_t{3}, std::size_t{16}, std::size_t{64}}) {
+            ASSERT_EQ(decodedText(text, length), expected) << "'" << text << "' in pieces of " << length;
+        }
+    }
     EXPECT_GT(valid, 1000);
     EXPECT_LT(valid, 19000);
 }
