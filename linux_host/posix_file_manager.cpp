@@ -7,11 +7,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 namespace linuxhost {
@@ -211,7 +213,7 @@ std::optional<platform::Error> PosixFileManager::setExcludedFromBackup(const std
 }
 
 std::optional<platform::Error> PosixFileManager::writeAtomically(const std::string& path,
-                                                                 std::span<const std::uint8_t> bytes) {
+                                                                 const platform::ByteProducer& produce) {
     const auto entry = splitEntryPath(path);
     if (!entry || isScratchName(entry->name)) return posixError(EINVAL);
 
@@ -237,23 +239,32 @@ std::optional<platform::Error> PosixFileManager::writeAtomically(const std::stri
     }
     if (!file.valid()) return posixError(EEXIST);
 
-    const auto discardScratch = [&](int failure) {
+    const auto discardScratch = [&](Error failure) {
         file.reset();
         ::unlinkat(directory.get(), scratch.c_str(), 0);
-        return posixError(failure);
+        return failure;
     };
-    if (!writeAll(file.get(), bytes)) return discardScratch(errno);
-    if (::fsync(file.get()) != 0) return discardScratch(errno);
-    if (file.close() != 0) return discardScratch(errno);
+    // The first failure of the sink stands, whatever the producer does after
+    // it: once a write has failed, the scratch file is no longer the recording.
+    std::optional<Error> writeFailure;
+    const platform::ByteSink sink = [&](std::span<const std::uint8_t> bytes) -> std::optional<Error> {
+        if (!writeFailure && !writeAll(file.get(), bytes)) writeFailure = lastError();
+        return writeFailure;
+    };
+    auto produced = produce(sink);
+    if (writeFailure) return discardScratch(*writeFailure);
+    if (produced) return discardScratch(*produced);
+    if (::fsync(file.get()) != 0) return discardScratch(lastError());
+    if (file.close() != 0) return discardScratch(lastError());
     if (::renameat(directory.get(), scratch.c_str(), directory.get(), entry->name.c_str()) != 0) {
-        return discardScratch(errno);
+        return discardScratch(lastError());
     }
     if (!syncDirectory(directory.get())) return lastError();
     return std::nullopt;
 }
 
-std::optional<platform::Error> PosixFileManager::contentsOfFile(const std::string& path,
-                                                                platform::FileBytes& contents) {
+std::optional<platform::Error> PosixFileManager::readFile(const std::string& path, const platform::SizeReceiver& begin,
+                                                          const platform::ByteReceiver& consume) {
     const auto entry = splitEntryPath(path);
     if (!entry) return posixError(EINVAL);
     if (isScratchName(entry->name)) return posixError(ENOENT);
@@ -270,28 +281,17 @@ std::optional<platform::Error> PosixFileManager::contentsOfFile(const std::strin
 
     // Files are replaced by rename, never rewritten in place, so the size seen
     // here normally holds; a file that grows anyway is read to its end.
-    contents.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t filled = 0;
-    std::array<std::uint8_t, 16 * 1024> overflow{};
+    begin(static_cast<std::uint64_t>(status.st_size));
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[readPieceBytes]);
     for (;;) {
-        const bool intoContents = filled < contents.size();
-        std::uint8_t* target = intoContents ? contents.data() + filled : overflow.data();
-        const std::size_t room = intoContents ? contents.size() - filled : overflow.size();
-        const ssize_t got = ::read(file.get(), target, room);
+        const ssize_t got = ::read(file.get(), buffer.get(), readPieceBytes);
         if (got < 0) {
             if (errno == EINTR) continue;
             return lastError();
         }
-        if (got == 0) break;
-        if (!intoContents) {
-            contents.insert(contents.end(), overflow.begin(), overflow.begin() + got);
-            filled = contents.size();
-        } else {
-            filled += static_cast<std::size_t>(got);
-        }
+        if (got == 0) return std::nullopt;
+        consume({buffer.get(), static_cast<std::size_t>(got)});
     }
-    contents.resize(filled);
-    return std::nullopt;
 }
 
 std::optional<platform::Error> PosixFileManager::removeItem(const std::string& path) {

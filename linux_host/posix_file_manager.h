@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ public:
 
     static bool isScratchName(std::string_view name);
 
+    // The most a read hands over at once: the buffer a read holds.
+    static constexpr std::size_t readPieceBytes = 192 * 1024;
+
     // The extended attribute that freedesktop backup tools read, and the value
     // that keeps a directory out of backups.
     static constexpr const char* backupAttribute = "user.xdg.robots.backup";
@@ -37,8 +41,9 @@ public:
     std::optional<platform::Error> createDirectory(const std::string& path, bool withIntermediateDirectories) override;
     std::optional<platform::Error> setExcludedFromBackup(const std::string& path) override;
     std::optional<platform::Error> writeAtomically(const std::string& path,
-                                                   std::span<const std::uint8_t> bytes) override;
-    std::optional<platform::Error> contentsOfFile(const std::string& path, platform::FileBytes& contents) override;
+                                                   const platform::ByteProducer& produce) override;
+    std::optional<platform::Error> readFile(const std::string& path, const platform::SizeReceiver& begin,
+                                            const platform::ByteReceiver& consume) override;
     std::optional<platform::Error> removeItem(const std::string& path) override;
 
 private:

@@ -1,45 +1,27 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <new>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
-#include <type_traits>
-#include <utility>
-#include <vector>
 
 #include "platform/error.h"
 
 namespace platform {
 
-// Leaves bytes uninitialised when a vector grows, so that a buffer about to be
-// filled (from a file or a decoder) is not cleared first: for a recording of
-// tens of megabytes that clearing costs as much as the filling.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
+// Takes the next bytes of a file being written. An error stops the write.
+using ByteSink = std::function<std::optional<Error>(std::span<const std::uint8_t>)>;
 
-    UninitializedAllocator() = default;
-    template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+// Hands a file's bytes, in order, to the sink it is given, and answers the
+// first error the sink answered (or one of its own).
+using ByteProducer = std::function<std::optional<Error>(const ByteSink&)>;
 
-    template <class U>
-    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(place)) U;
-    }
-    template <class U, class... Arguments>
-    void construct(U* place, Arguments&&... arguments) {
-        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
-    }
-};
+// Learns a file's size just before its bytes are read.
+using SizeReceiver = std::function<void(std::uint64_t size)>;
 
-// The contents of a file.
-using FileBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+// Takes the next bytes of a file being read.
+using ByteReceiver = std::function<void(std::span<const std::uint8_t>)>;
 
 // The error domain of failures that carry an errno value as their code.
 inline constexpr const char* POSIXErrorDomain = "NSPOSIXErrorDomain";
@@ -65,13 +47,23 @@ public:
     // cannot carry the mark.
     virtual std::optional<Error> setExcludedFromBackup(const std::string& path) = 0;
 
-    // Replaces the regular file at `path` (or creates it) with `bytes` so that
-    // the path holds either the old file whole or the new one whole, even
-    // across a crash, and the new one survives a power loss once this returns.
-    virtual std::optional<Error> writeAtomically(const std::string& path, std::span<const std::uint8_t> bytes) = 0;
+    // Replaces the regular file at `path` (or creates it) with the bytes
+    // `produce` hands to its sink, so that the path holds either the old file
+    // whole or the new one whole, even across a crash, and the new one
+    // survives a power loss once this returns. The bytes go to the disk as they
+    // come, so that a file of any size passes through the producer's small
+    // buffer and is never held whole. An error from the
+    // sink or from `produce` abandons the write, leaving the old file as it was,
+    // and is answered.
+    virtual std::optional<Error> writeAtomically(const std::string& path, const ByteProducer& produce) = 0;
 
-    // The whole contents of the regular file at `path`.
-    virtual std::optional<Error> contentsOfFile(const std::string& path, FileBytes& contents) = 0;
+    // Reads the regular file at `path` piece by piece: `begin` gets its size as
+    // found on opening, then `consume` every piece, in order, up to the end of
+    // the file. Pieces are small and of any length, and are only valid during
+    // the call; the size is a hint for reserving room, not a promise of how
+    // many bytes follow. A failure after `begin` may leave a part consumed.
+    virtual std::optional<Error> readFile(const std::string& path, const SizeReceiver& begin,
+                                          const ByteReceiver& consume) = 0;
 
     // Removes the regular file at `path`. A missing entry fails with code ENOENT
     // in `POSIXErrorDomain`.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace recordings {
 namespace {
@@ -77,93 +79,113 @@ constexpr PairTable makePairTable() {
 }
 constexpr PairTable characterPairs = makePairTable();
 
-}  // namespace
+// Whether 16 characters all belong to the alphabet, with the decoder's own
+// tables: as many loads as decoding them, and no stores.
+inline bool allInAlphabet(const unsigned char* in) {
+    return ((decodeGroup(in) | decodeGroup(in + 4) | decodeGroup(in + 8) | decodeGroup(in + 12)) & badGroup) == 0;
+}
 
-std::optional<platform::FileBytes> decodeBase64(std::string_view text) {
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t length = text.size();
-
-    platform::FileBytes out;
-    // One spare byte for the four-byte stores.
-    out.resize(length / 4 * 3 + 1);
-    std::uint8_t* const begin = out.data();
-    std::uint8_t* write = begin;
-
-    // Clean text first: whole groups of alphabet characters. The last group is
-    // left to the careful loop below, as it may hold padding.
-    std::size_t at = 0;
-    if (length >= 4) {
-        const std::size_t fastEnd = length - 4;
-        while (at + 16 <= fastEnd) {
-            const std::uint32_t a = decodeGroup(in + at);
-            const std::uint32_t b = decodeGroup(in + at + 4);
-            const std::uint32_t c = decodeGroup(in + at + 8);
-            const std::uint32_t d = decodeGroup(in + at + 12);
-            if ((a | b | c | d) & badGroup) break;
-            storeGroup(write, a);
-            storeGroup(write + 3, b);
-            storeGroup(write + 6, c);
-            storeGroup(write + 9, d);
-            write += 12;
-            at += 16;
-        }
-        while (at + 4 <= fastEnd) {
-            const std::uint32_t a = decodeGroup(in + at);
-            if (a & badGroup) break;
-            storeGroup(write, a);
-            write += 3;
-            at += 4;
-        }
-    }
-
-    // From the first character that is not plain alphabet on: one character at
-    // a time, skipping what is outside the alphabet.
+// Where decoding stands between two pieces of one text.
+struct DecodeState {
     std::uint32_t pending = 0;  // sextets of the group being gathered
     int gathered = 0;           // how many of them
     int padding = 0;
-    for (; at < length; ++at) {
-        const unsigned char c = in[at];
-        const std::uint8_t value = sextetOf[c];
-        if (value != notInAlphabet) {
-            if (padding > 0) return std::nullopt;
-            pending = pending << 6 | value;
-            if (++gathered == 4) {
-                *write++ = static_cast<std::uint8_t>(pending >> 16);
-                *write++ = static_cast<std::uint8_t>(pending >> 8);
-                *write++ = static_cast<std::uint8_t>(pending);
-                pending = 0;
-                gathered = 0;
-            }
-        } else if (c == '=') {
-            // Padding stands for the third and fourth character of a group.
-            if (gathered < 2 || gathered + padding >= 4) return std::nullopt;
-            ++padding;
-        }
-    }
-    if (padding > 0) {
-        if (gathered + padding != 4) return std::nullopt;
-        pending <<= 6 * padding;
-        *write++ = static_cast<std::uint8_t>(pending >> 16);
-        if (gathered == 3) *write++ = static_cast<std::uint8_t>(pending >> 8);
-    } else if (gathered != 0) {
-        return std::nullopt;
-    }
+    bool broken = false;
+};
 
-    out.resize(static_cast<std::size_t>(write - begin));
-    return out;
+// Whole groups of alphabet characters from `at` on, as long as they come.
+// Answers where they stop.
+inline std::size_t decodeCleanGroups(const unsigned char* in, std::size_t at, std::size_t length,
+                                     std::uint8_t*& write) {
+    while (at + 16 <= length) {
+        const std::uint32_t a = decodeGroup(in + at);
+        const std::uint32_t b = decodeGroup(in + at + 4);
+        const std::uint32_t c = decodeGroup(in + at + 8);
+        const std::uint32_t d = decodeGroup(in + at + 12);
+        if ((a | b | c | d) & badGroup) break;
+        storeGroup(write, a);
+        storeGroup(write + 3, b);
+        storeGroup(write + 6, c);
+        storeGroup(write + 9, d);
+        write += 12;
+        at += 16;
+    }
+    while (at + 4 <= length) {
+        const std::uint32_t a = decodeGroup(in + at);
+        if (a & badGroup) break;
+        storeGroup(write, a);
+        write += 3;
+        at += 4;
+    }
+    return at;
 }
 
-void appendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
-    out.reserve(out.size() + base64Length(bytes.size()));
-    // Encoded a block at a time into a small buffer that stays in cache, then
-    // appended: the string's memory is written once, not cleared first.
+// Decodes `length` characters that continue the text `state` stands in.
+// `out` has room for every group they can complete plus one byte for the
+// four-byte stores. Answers the number of bytes written.
+std::size_t decodePiece(DecodeState& state, const unsigned char* in, std::size_t length, std::uint8_t* out) {
+    std::uint8_t* write = out;
+    std::size_t at = 0;
+    while (at < length) {
+        if (state.gathered == 0 && state.padding == 0) {
+            at = decodeCleanGroups(in, at, length, write);
+        }
+        // From a character that is not plain alphabet on, one at a time,
+        // skipping what is outside the alphabet, until a group is whole again
+        // and the fast loop can take over.
+        while (at < length) {
+            const unsigned char c = in[at++];
+            const std::uint8_t value = sextetOf[c];
+            if (value != notInAlphabet) {
+                if (state.padding > 0) {
+                    state.broken = true;
+                    return static_cast<std::size_t>(write - out);
+                }
+                state.pending = state.pending << 6 | value;
+                if (++state.gathered == 4) {
+                    *write++ = static_cast<std::uint8_t>(state.pending >> 16);
+                    *write++ = static_cast<std::uint8_t>(state.pending >> 8);
+                    *write++ = static_cast<std::uint8_t>(state.pending);
+                    state.pending = 0;
+                    state.gathered = 0;
+                    break;
+                }
+            } else if (c == '=') {
+                // Padding stands for the third and fourth character of a group.
+                if (state.gathered < 2 || state.gathered + state.padding >= 4) {
+                    state.broken = true;
+                    return static_cast<std::size_t>(write - out);
+                }
+                ++state.padding;
+            }
+        }
+    }
+    return static_cast<std::size_t>(write - out);
+}
+
+// The bytes of a padded last group, once the whole text is known to end there.
+std::size_t finishDecoding(DecodeState& state, std::uint8_t* out) {
+    if (state.padding == 0) {
+        state.broken = state.gathered != 0;
+        return 0;
+    }
+    if (state.gathered + state.padding != 4) {
+        state.broken = true;
+        return 0;
+    }
+    const std::uint32_t group = state.pending << (6 * state.padding);
+    out[0] = static_cast<std::uint8_t>(group >> 16);
+    if (state.gathered == 3) out[1] = static_cast<std::uint8_t>(group >> 8);
+    return static_cast<std::size_t>(state.gathered - 1);
+}
+
+// Three bytes at a time, through a block that stays in cache, so that `out`
+// is written once and not cleared first.
+void appendTriples(const std::uint8_t* in, std::size_t size, std::string& out) {
     constexpr std::size_t blockBytes = 3 * 1024;
     char block[blockBytes / 3 * 4];
-    const std::uint8_t* in = bytes.data();
-    std::size_t left = bytes.size();
-
-    while (left >= 3) {
-        const std::size_t take = std::min(left - left % 3, blockBytes);
+    while (size > 0) {
+        const std::size_t take = std::min(size, blockBytes);
         char* write = block;
         for (const std::uint8_t* end = in + take; in != end; in += 3) {
             const std::uint32_t triple = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
@@ -174,15 +196,104 @@ void appendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
             write += 4;
         }
         out.append(block, static_cast<std::size_t>(write - block));
-        left -= take;
+        size -= take;
     }
-    if (left > 0) {
-        const std::uint32_t triple = std::uint32_t{in[0]} << 16 | (left == 2 ? std::uint32_t{in[1]} << 8 : 0);
-        const auto& high = characterPairs[triple >> 12];
-        const auto& low = characterPairs[triple & 0xFFF];
-        const char group[4] = {high[0], high[1], left == 2 ? low[0] : '=', '='};
-        out.append(group, 4);
+}
+
+}  // namespace
+
+std::optional<std::size_t> decodedBase64Size(std::string_view text) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t length = text.size();
+    std::size_t letters = 0;  // characters of the alphabet
+    int padding = 0;
+    std::size_t at = 0;
+    while (at < length) {
+        if (padding == 0) {
+            while (at + 16 <= length && allInAlphabet(in + at)) {
+                at += 16;
+                letters += 16;
+            }
+        }
+        // The block that held something else, one character at a time.
+        for (const std::size_t stop = std::min(length, at + 16); at < stop; ++at) {
+            const unsigned char c = in[at];
+            if (sextetOf[c] != notInAlphabet) {
+                if (padding > 0) return std::nullopt;
+                ++letters;
+            } else if (c == '=') {
+                const auto gathered = static_cast<int>(letters % 4);
+                if (gathered < 2 || gathered + padding >= 4) return std::nullopt;
+                ++padding;
+            }
+        }
     }
+    const std::size_t gathered = letters % 4;
+    if (padding > 0) {
+        if (gathered + static_cast<std::size_t>(padding) != 4) return std::nullopt;
+        return letters / 4 * 3 + gathered - 1;
+    }
+    if (gathered != 0) return std::nullopt;
+    return letters / 4 * 3;
+}
+
+std::optional<platform::Error> decodeBase64(std::string_view text, const platform::ByteSink& sink,
+                                            std::size_t pieceLength) {
+    pieceLength = std::max<std::size_t>(pieceLength, 1);
+    // Room for every group a piece can complete (with up to three characters
+    // carried in from the one before), the padded last group's two bytes, and
+    // the spare byte of the four-byte stores.
+    const std::size_t capacity = (std::min(pieceLength, text.size()) + 3) / 4 * 3 + 3;
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[capacity]);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+
+    DecodeState state;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t take = std::min(pieceLength, text.size() - at);
+        std::size_t made = decodePiece(state, in + at, take, buffer.get());
+        at += take;
+        const bool last = at == text.size();
+        if (last && !state.broken) made += finishDecoding(state, buffer.get() + made);
+        if (state.broken) return platform::Error{platform::POSIXErrorDomain, EINVAL, "Invalid base64 data"};
+        if (made > 0) {
+            if (auto error = sink({buffer.get(), made})) return error;
+        }
+        if (last) return std::nullopt;
+    }
+}
+
+void Base64Encoder::append(std::span<const std::uint8_t> bytes, std::string& out) {
+    if (waitingCount > 0) {
+        while (waitingCount < 3 && !bytes.empty()) {
+            waiting[waitingCount++] = bytes.front();
+            bytes = bytes.subspan(1);
+        }
+        if (waitingCount < 3) return;
+        appendTriples(waiting.data(), 3, out);
+        waitingCount = 0;
+    }
+    const std::size_t whole = bytes.size() - bytes.size() % 3;
+    appendTriples(bytes.data(), whole, out);
+    for (const std::uint8_t byte : bytes.subspan(whole)) waiting[waitingCount++] = byte;
+}
+
+void Base64Encoder::finish(std::string& out) {
+    if (waitingCount == 0) return;
+    const std::uint32_t triple =
+        std::uint32_t{waiting[0]} << 16 | (waitingCount == 2 ? std::uint32_t{waiting[1]} << 8 : 0);
+    const auto& high = characterPairs[triple >> 12];
+    const auto& low = characterPairs[triple & 0xFFF];
+    const char group[4] = {high[0], high[1], waitingCount == 2 ? low[0] : '=', '='};
+    out.append(group, 4);
+    waitingCount = 0;
+}
+
+void appendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
+    out.reserve(out.size() + base64Length(bytes.size()));
+    Base64Encoder encoder;
+    encoder.append(bytes, out);
+    encoder.finish(out);
 }
 
 }  // namespace recordings

@@ -1,6 +1,6 @@
 #include "recordings/data_url.h"
 
-#include "recordings/base64.h"
+#include <utility>
 
 namespace recordings {
 namespace {
@@ -34,14 +34,16 @@ std::string_view withoutDataUrlHeader(std::string_view text) {
     return rest.substr(comma + 1);
 }
 
-std::string makeDataUrl(std::string_view mimeType, std::span<const std::uint8_t> bytes) {
+DataUrlWriter::DataUrlWriter(std::string_view mimeType, std::uint64_t byteCount) {
     constexpr std::string_view scheme = "data:";
     constexpr std::string_view encoding = ";base64,";
-    std::string url;
-    url.reserve(scheme.size() + mimeType.size() + encoding.size() + base64Length(bytes.size()));
+    url.reserve(scheme.size() + mimeType.size() + encoding.size() + base64Length(static_cast<std::size_t>(byteCount)));
     url.append(scheme).append(mimeType).append(encoding);
-    appendBase64(bytes, url);
-    return url;
+}
+
+std::string DataUrlWriter::finish() && {
+    encoder.finish(url);
+    return std::move(url);
 }
 
 }  // namespace recordings

@@ -3,6 +3,9 @@
 // bridge's work queue and does its file work there before it answers.
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "call_service/call_service_plugin.h"
@@ -61,18 +64,21 @@ void CallServicePlugin::saveRecording(const ServiceCallPtr& call) {
     const std::string path = recordings::joinPath(directory, name);
 
     // A browser's file reader hands over a whole data URL; its header is not
-    // part of the recording.
-    auto bytes = recordings::decodeBase64(recordings::withoutDataUrlHeader(*data));
-    if (!bytes) {
+    // part of the recording. The text is checked whole before anything is
+    // written, then decoded a piece at a time straight into the file, so the
+    // recording's bytes are never held whole beside the text.
+    const std::string_view payload = recordings::withoutDataUrlHeader(*data);
+    const auto byteCount = recordings::decodedBase64Size(payload);
+    if (!byteCount) {
         logRecording(LogLevel::error, "saveRecording: invalid base64 for filename=%{public}s", {name});
         call->reject("Invalid base64 data");
         return;
     }
-    if (auto error = fileManager().writeAtomically(path, *bytes)) return fail(*error);
-    const auto byteCount = static_cast<std::int64_t>(bytes->size());
-    bytes.reset();
+    const auto decodeInto = [&](const platform::ByteSink& sink) { return recordings::decodeBase64(payload, sink); };
+    if (auto error = fileManager().writeAtomically(path, decodeInto)) return fail(*error);
 
-    logRecording(LogLevel::info, "saveRecording: saved path=%{public}s bytes=%ld", {path, byteCount});
+    logRecording(LogLevel::info, "saveRecording: saved path=%{public}s bytes=%ld",
+                 {path, static_cast<std::int64_t>(*byteCount)});
     call->resolve({{"success", true}, {"filePath", path}, {"filename", name}});
 }
 
@@ -99,15 +105,21 @@ void CallServicePlugin::getRecordingFileUrl(const ServiceCallPtr& call) {
     const std::string name(recordings::lastPathComponent(path));
     logRecording(LogLevel::debug, "getRecordingFileUrl: resolved=%{public}s", {name});
 
-    platform::FileBytes bytes;
-    if (auto error = fileManager().contentsOfFile(path, bytes)) return fail(*error);
-    // The payload is encoded straight into the URL, and the file's bytes are
-    // let go before the answer leaves.
-    std::string url = recordings::makeDataUrl(mimeTypeForFileName(name), bytes);
-    platform::FileBytes().swap(bytes);
+    // The file is encoded into the URL as it is read, so only the URL is held.
+    // A reader that never told the size still gets a URL, only without room
+    // reserved for it.
+    const std::string mimeType = mimeTypeForFileName(name);
+    std::optional<recordings::DataUrlWriter> url;
+    const auto begin = [&](std::uint64_t size) { url.emplace(mimeType, size); };
+    const auto consume = [&](std::span<const std::uint8_t> bytes) {
+        if (!url) url.emplace(mimeType, 0);
+        url->append(bytes);
+    };
+    if (auto error = fileManager().readFile(path, begin, consume)) return fail(*error);
+    if (!url) url.emplace(mimeType, 0);
 
     platform::ResultObject result = {{"success", true}};
-    result["url"] = std::move(url);
+    result["url"] = std::move(*url).finish();
     call->resolve(std::move(result));
 }
 

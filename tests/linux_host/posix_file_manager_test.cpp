@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include "tests/support/run_in_child.h"
 #include "tests/support/temporary_directory.h"
@@ -21,11 +24,42 @@ using testsupport::entryNames;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-std::span<const std::uint8_t> bytesOf(const std::string& text) {
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string textOf(const platform::FileBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+// Hands `text` over in pieces of `pieceSize` bytes.
+platform::ByteProducer inPieces(const std::string& text, std::size_t pieceSize = 1000) {
+    return [text, pieceSize](const platform::ByteSink& sink) -> std::optional<platform::Error> {
+        for (std::size_t at = 0; at < text.size(); at += pieceSize) {
+            if (auto error = sink(bytesOf(std::string_view(text).substr(at, pieceSize)))) return error;
+        }
+        return std::nullopt;
+    };
+}
+
+// What a read handed over.
+struct Reading {
+    std::optional<platform::Error> error;
+    std::vector<std::uint64_t> sizes;  // every size announced
+    std::string contents;
+    std::size_t pieces = 0;
+    std::size_t largestPiece = 0;
+    bool piecesBeforeSize = false;
+};
+
+Reading readWith(platform::FileManager& files, const std::string& path) {
+    Reading reading;
+    reading.error = files.readFile(
+        path, [&](std::uint64_t size) { reading.sizes.push_back(size); },
+        [&](std::span<const std::uint8_t> piece) {
+            reading.piecesBeforeSize |= reading.sizes.empty();
+            reading.contents.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            ++reading.pieces;
+            reading.largestPiece = std::max(reading.largestPiece, piece.size());
+        });
+    return reading;
+}
 
 class PosixFileManagerTest : public testing::Test {
 protected:
@@ -102,38 +136,64 @@ TEST(PosixFileManagerDefaults, DataDirectoryFollowsXdgDataHome) {
 
 TEST_F(PosixFileManagerTest, WriteCreatesThenReplacesAndLeavesNothingElse) {
     const std::string path = pathOf("call.m4a");
-    ASSERT_EQ(files.writeAtomically(path, bytesOf("first")), std::nullopt);
+    ASSERT_EQ(files.writeAtomically(path, inPieces("first")), std::nullopt);
     EXPECT_EQ(readFile(path), "first");
-    ASSERT_EQ(files.writeAtomically(path, bytesOf("second, longer")), std::nullopt);
+    ASSERT_EQ(files.writeAtomically(path, inPieces("second, longer", 3)), std::nullopt);
     EXPECT_EQ(readFile(path), "second, longer");
-    ASSERT_EQ(files.writeAtomically(path, bytesOf("")), std::nullopt);
+    ASSERT_EQ(files.writeAtomically(path, inPieces("")), std::nullopt);
     EXPECT_EQ(readFile(path), "");
     EXPECT_EQ(entryNames(folder), std::set<std::string>{"call.m4a"});
     // Recordings are private to the application.
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(PosixFileManagerTest, ReadGivesTheWholeFile) {
+// Every byte in order, in pieces no larger than the read's buffer, after
+// the size was told once.
+TEST_F(PosixFileManagerTest, ReadHandsTheWholeFileInPiecesAfterItsSize) {
+    constexpr std::size_t piece = PosixFileManager::readPieceBytes;
     std::string large(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
-    writeFile(folder / "large", large);
-    writeFile(folder / "empty", "");
-    platform::FileBytes contents;
-    ASSERT_EQ(files.contentsOfFile(pathOf("large"), contents), std::nullopt);
-    EXPECT_TRUE(textOf(contents) == large);
-    ASSERT_EQ(files.contentsOfFile(pathOf("empty"), contents), std::nullopt);
-    EXPECT_TRUE(contents.empty());
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1, large.size()}) {
+        writeFile(folder / "file", large.substr(0, size));
+        const auto reading = readWith(files, pathOf("file"));
+        ASSERT_EQ(reading.error, std::nullopt) << size;
+        EXPECT_EQ(reading.sizes, std::vector<std::uint64_t>{size}) << size;
+        EXPECT_FALSE(reading.piecesBeforeSize) << size;
+        EXPECT_TRUE(reading.contents == large.substr(0, size)) << size;
+        EXPECT_LE(reading.largestPiece, piece) << size;
+        EXPECT_GE(reading.pieces, (size + piece - 1) / piece) << size;
+    }
 }
 
-TEST_F(PosixFileManagerTest, MissingEntriesFailWithNoSuchFile) {
-    platform::FileBytes contents;
-    for (const auto& error : {files.contentsOfFile(pathOf("absent"), contents), files.removeItem(pathOf("absent"))}) {
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->domain, platform::POSIXErrorDomain);
-        EXPECT_EQ(error->code, ENOENT);
-        EXPECT_EQ(error->localizedDescription, "No such file or directory");
+// The producer's pieces land in order, however they are cut.
+TEST_F(PosixFileManagerTest, WriteStoresThePiecesInOrder) {
+    std::string recording(100000, '\0');
+    for (std::size_t i = 0; i < recording.size(); ++i) recording[i] = static_cast<char>(i * 13 + i / 251);
+    for (const std::size_t pieceSize : {1, 7, 4096, 100000}) {
+        ASSERT_EQ(files.writeAtomically(pathOf("call.m4a"), inPieces(recording, pieceSize)), std::nullopt);
+        EXPECT_TRUE(readFile(folder / "call.m4a") == recording) << pieceSize;
     }
-    EXPECT_FALSE(files.fileExists(pathOf("absent")));
+    EXPECT_EQ(entryNames(folder), std::set<std::string>{"call.m4a"});
+}
+
+// A producer that gives up after some pieces were written, as a decoder does
+// on a fault it finds late: its error is the answer and nothing of the write
+// remains.
+TEST_F(PosixFileManagerTest, ProducerErrorAbandonsTheWrite) {
+    const std::string path = pathOf("call.m4a");
+    writeFile(path, "old recording");
+    const platform::Error failure{"test", 22, "gave up"};
+    const auto error = files.writeAtomically(path, [&](const platform::ByteSink& sink) -> std::optional<platform::Error> {
+        for (int i = 0; i < 3; ++i) {
+            if (auto sinkError = sink(bytesOf(std::string(70000, 'n')))) return sinkError;
+        }
+        return failure;
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "test");
+    EXPECT_EQ(error->localizedDescription, "gave up");
+    EXPECT_EQ(readFile(path), "old recording");
+    EXPECT_EQ(entryNames(folder), std::set<std::string>{"call.m4a"});
 }
 
 TEST_F(PosixFileManagerTest, RemoveTakesAwayTheFileOnly) {
@@ -177,9 +237,10 @@ protected:
 
 TEST_P(PosixFileManagerForeignEntries, AreNeitherReadNorReplacedNorRemoved) {
     EXPECT_TRUE(files.fileExists(entry.string()));
-    platform::FileBytes contents;
-    EXPECT_TRUE(files.contentsOfFile(entry.string(), contents));
-    EXPECT_TRUE(files.writeAtomically(entry.string(), bytesOf("overwritten")));
+    const auto reading = readWith(files, entry.string());
+    EXPECT_TRUE(reading.error);
+    EXPECT_TRUE(reading.sizes.empty());
+    EXPECT_TRUE(files.writeAtomically(entry.string(), inPieces("overwritten")));
     EXPECT_TRUE(files.removeItem(entry.string()));
     expectUntouched();
 }
@@ -206,9 +267,8 @@ TEST_F(PosixFileManagerTest, PathsThatNameNoEntryAreRefused) {
     writeFile(folder / "a", "kept");
     const std::string withNul = pathOf("a") + std::string(1, '\0') + "/../../x";
     for (const std::string& path : {folder.string() + "/", pathOf("."), pathOf(".."), withNul, std::string("a")}) {
-        platform::FileBytes contents;
-        EXPECT_TRUE(files.writeAtomically(path, bytesOf("new"))) << path;
-        EXPECT_TRUE(files.contentsOfFile(path, contents)) << path;
+        EXPECT_TRUE(files.writeAtomically(path, inPieces("new"))) << path;
+        EXPECT_TRUE(readWith(files, path).error) << path;
         EXPECT_TRUE(files.removeItem(path)) << path;
     }
     EXPECT_FALSE(files.fileExists(withNul));
@@ -223,18 +283,17 @@ TEST_F(PosixFileManagerTest, ScratchFilesAreNeverTakenForEntries) {
     ASSERT_TRUE(PosixFileManager::isScratchName(scratch));
     writeFile(folder / scratch, "half a recording");
 
-    platform::FileBytes contents;
     EXPECT_FALSE(files.fileExists(pathOf(scratch)));
-    EXPECT_EQ(files.contentsOfFile(pathOf(scratch), contents).value_or(platform::Error{}).code, ENOENT);
+    EXPECT_EQ(readWith(files, pathOf(scratch)).error.value_or(platform::Error{}).code, ENOENT);
     EXPECT_EQ(files.removeItem(pathOf(scratch)).value_or(platform::Error{}).code, ENOENT);
-    EXPECT_EQ(files.writeAtomically(pathOf(scratch), bytesOf("x")).value_or(platform::Error{}).code, EINVAL);
+    EXPECT_EQ(files.writeAtomically(pathOf(scratch), inPieces("x")).value_or(platform::Error{}).code, EINVAL);
     EXPECT_EQ(readFile(folder / scratch), "half a recording");
 
     // Names merely like them are ordinary names.
     for (const std::string similar : {".~partial-0123456789abcde", ".~partial-0123456789ABCDEF", "~partial-0123456789abcdef",
                                       ".~partial-0123456789abcdef0"}) {
         EXPECT_FALSE(PosixFileManager::isScratchName(similar)) << similar;
-        ASSERT_EQ(files.writeAtomically(pathOf(similar), bytesOf("ok")), std::nullopt) << similar;
+        ASSERT_EQ(files.writeAtomically(pathOf(similar), inPieces("ok")), std::nullopt) << similar;
         EXPECT_TRUE(files.fileExists(pathOf(similar))) << similar;
     }
 }
@@ -274,22 +333,35 @@ TEST_F(BackupAttribute, OnAMissingDirectoryFails) {
     EXPECT_EQ(error->code, ENOENT);
 }
 
-// A write cut short by the file-size limit, as a full disk would cut it.
+// A write cut short by the file-size limit, as a full disk would cut it,
+// after several pieces went through; a producer that carries on regardless
+// still gets the failure as the answer.
 TEST_F(PosixFileManagerTest, FailedWriteKeepsTheOldFileAndRemovesItsScratchFile) {
     const std::string path = pathOf("call.m4a");
     writeFile(path, "old recording");
-    const auto outcome = testsupport::runInChild([&](int report) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64 * 1024, 64 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::string big(1024 * 1024, 'n');
-        const auto error = files.writeAtomically(path, bytesOf(big));
-        testsupport::writeReport(report, error ? error->localizedDescription : "written");
-    });
-    ASSERT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.report, "File too large");
-    EXPECT_EQ(readFile(path), "old recording");
-    EXPECT_EQ(entryNames(folder), std::set<std::string>{"call.m4a"});
+    for (const bool producerStopsAtTheError : {true, false}) {
+        const auto outcome = testsupport::runInChild([&](int report) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string piece(16 * 1024, 'n');
+            int written = 0;
+            const auto error = files.writeAtomically(path, [&](const platform::ByteSink& sink) {
+                for (int i = 0; i < 64; ++i) {
+                    auto sinkError = sink(bytesOf(piece));
+                    if (!sinkError) ++written;
+                    if (sinkError && producerStopsAtTheError) return sinkError;
+                }
+                return std::optional<platform::Error>();
+            });
+            testsupport::writeReport(report, (error ? error->localizedDescription : "written") + " after " +
+                                                 std::to_string(written));
+        });
+        ASSERT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.report, "File too large after 4") << producerStopsAtTheError;
+        EXPECT_EQ(readFile(path), "old recording");
+        EXPECT_EQ(entryNames(folder), std::set<std::string>{"call.m4a"});
+    }
 }
 
 // Killed while writing: the old file stays whole and what the write left
@@ -303,8 +375,7 @@ TEST_F(PosixFileManagerTest, WriteKilledHalfwayLeavesTheOldFileWhole) {
         std::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::string big(1024 * 1024, 'n');
-        files.writeAtomically(path, bytesOf(big));
+        files.writeAtomically(path, inPieces(std::string(1024 * 1024, 'n'), 16 * 1024));
     });
     ASSERT_EQ(outcome.signal, SIGXFSZ);
     EXPECT_EQ(readFile(path), "old recording");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include "linux_host/posix_file_manager.h"
 #include "recordings/base64.h"
 #include "tests/recordings/recording_store_fixture.h"
 #include "tests/recordings/recording_test_data.h"
@@ -222,17 +223,66 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
     });
 
-TEST_F(RecordingStoreTest, ReadingBackGivesWhatWasSaved) {
-    const std::string bytes = recordingBytes(100000, 9);
-    ASSERT_TRUE(save("call1", base64Of(bytes), "audio/ogg")->result());
-    const auto call = read("call1");
-    ASSERT_TRUE(call->result());
-    const std::string url = call->result()->at("url");
-    const std::string header = "data:audio/ogg;base64,";
-    ASSERT_EQ(url.substr(0, header.size()), header);
-    const auto decoded = decodeBase64(std::string_view(url).substr(header.size()));
-    ASSERT_TRUE(decoded);
-    EXPECT_TRUE(std::string(decoded->begin(), decoded->end()) == bytes);
+// Sizes on both sides of the pieces a save decodes and a read encodes
+// through, as clean text and wrapped into lines (whose breaks move every
+// piece boundary off the groups).
+class RoundTrip : public WatchedRecordingStoreTest, public ::testing::WithParamInterface<std::size_t> {};
+
+constexpr std::size_t piece = base64DecodePieceLength / 4 * 3;
+static_assert(piece == linuxhost::PosixFileManager::readPieceBytes, "both directions use pieces of one size");
+
+TEST_P(RoundTrip, ReadingBackGivesExactlyWhatWasSaved) {
+    const std::size_t size = GetParam();
+    const std::string bytes = recordingBytes(size, 9);
+    const std::string clean = base64Of(bytes);
+    std::string wrapped;
+    for (std::size_t i = 0; i < clean.size(); i += 76) wrapped += clean.substr(i, 76) + "\r\n";
+
+    const std::pair<const char*, const std::string*> forms[] = {{"clean", &clean}, {"wrapped", &wrapped}};
+    for (const auto& [form, text] : forms) {
+        const auto saving = save("call1", *text, "audio/ogg");
+        ASSERT_TRUE(saving->result()) << form << ": " << saving->rejection().value_or("");
+        ASSERT_TRUE(readFile(folder / "call1.ogg") == bytes) << form;
+        // Decoded a piece at a time, never whole.
+        EXPECT_LE(watched().largestPiece, piece + 2) << form;
+        EXPECT_EQ(logText(logLines().back()), "saveRecording: saved path=%{public}s bytes=%ld | " +
+                                                  (folder / "call1.ogg").string() + " | " + std::to_string(size))
+            << form;
+
+        const auto reading = read("call1");
+        ASSERT_TRUE(reading->result()) << form << ": " << reading->rejection().value_or("");
+        ASSERT_TRUE(reading->result()->at("url") == "data:audio/ogg;base64," + clean) << form;
+    }
+    EXPECT_EQ(entryNames(folder), std::set<std::string>{"call1.ogg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
+                         ::testing::Values(0, 1, 2, 3, piece - 1, piece, piece + 1, 3 * piece + 1, 3 * piece + 2),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) { return std::to_string(info.param); });
+
+// The text is refused whole before anything is written: a fault in its last
+// piece leaves the disk as a fault in its first would.
+TEST_F(WatchedRecordingStoreTest, AFaultAtTheEndOfALongTextTouchesNothing) {
+    const std::string earlier = recordingBytes(1000, 3);
+    ASSERT_TRUE(save("call1", base64Of(earlier))->result());
+    const auto before = fs::last_write_time(folder / "call1.m4a");
+    ASSERT_EQ(watched().writes, 1);
+    const std::string clean = base64Of(recordingBytes(3 * piece + 1, 4));  // ends in "=="
+    const std::pair<const char*, std::string> faults[] = {
+        {"dataAfterPadding", clean + "\r\nQUJD"},
+        {"thirdPaddingCharacter", clean + "="},
+        {"unpaddedRemainder", clean.substr(0, clean.size() - 2)},
+        {"paddingInTheLastGroup", clean.substr(0, clean.size() - 4) + "Q=Q="},
+    };
+    for (const auto& [name, text] : faults) {
+        EXPECT_EQ(save("call1", text)->rejection(), "Invalid base64 data") << name;
+        EXPECT_EQ(logText(logLines().back()), "saveRecording: invalid base64 for filename=%{public}s | call1.m4a")
+            << name;
+    }
+    EXPECT_EQ(watched().writes, 1);
+    EXPECT_TRUE(readFile(folder / "call1.m4a") == earlier);
+    EXPECT_EQ(fs::last_write_time(folder / "call1.m4a"), before);
+    EXPECT_EQ(entryNames(folder), std::set<std::string>{"call1.m4a"});
 }
 
 TEST_F(RecordingStoreTest, ReadAndDeleteWithoutUsableFilenameRejectBeforeTouchingTheDisk) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "linux_host/posix_file_manager.h"
+#include "recordings/base64.h"
 #include "tests/recordings/recording_store_fixture.h"
 #include "tests/recordings/recording_test_data.h"
 #include "tests/support/run_in_child.h"
@@ -29,16 +30,25 @@ std::string outcomeOf(const std::shared_ptr<fakes::FakeServiceCall>& call) {
 
 // ---- no room, no writing -------------------------------------------------
 
-TEST_F(RecordingStoreTest, FileSizeLimitRejectsTheSaveAndKeepsTheEarlierFile) {
+// What a decoded piece of a save can be at most.
+constexpr std::size_t savePiece = base64DecodePieceLength / 4 * 3;
+
+TEST_F(WatchedRecordingStoreTest, FileSizeLimitRejectsTheSaveAndKeepsTheEarlierFile) {
     ASSERT_TRUE(save("call1", base64Of("earlier"))->result());
     const auto child = testsupport::runInChild([&](int report) {
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64 * 1024, 64 * 1024};
+        // Room for two pieces and a half: the third fails halfway.
+        const rlimit limit{savePiece * 5 / 2, savePiece * 5 / 2};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        testsupport::writeReport(report, outcomeOf(save("call1", base64Of(recordingBytes(1 << 20)))));
+        platform::JsonValue result;
+        result["outcome"] = outcomeOf(save("call1", base64Of(recordingBytes(1 << 20))));
+        result["accepted"] = watched().acceptedBytes;
+        testsupport::writeReport(report, result.dump());
     });
     ASSERT_TRUE(child.exited);
-    EXPECT_EQ(child.report, "Failed to save recording: File too large");
+    const auto report = platform::JsonValue::parse(child.report, nullptr, false);
+    EXPECT_EQ(report.value("outcome", ""), "Failed to save recording: File too large");
+    EXPECT_EQ(report.value("accepted", std::uint64_t{0}), 2 * savePiece);
     EXPECT_EQ(readFile(folder / "call1.m4a"), "earlier");
     EXPECT_EQ(entryNames(folder), std::set<std::string>{"call1.m4a"});
 }
@@ -61,12 +71,13 @@ std::optional<platform::JsonValue> onSmallTmpfs(const fs::path& support,
     return platform::JsonValue::parse(child.report, nullptr, false);
 }
 
-TEST_F(RecordingStoreTest, FullDiskRejectsTheSaveAndKeepsTheEarlierFile) {
+TEST_F(WatchedRecordingStoreTest, FullDiskRejectsTheSaveAndKeepsTheEarlierFile) {
     const std::string earlier = recordingBytes(10000, 1);
     const auto report = onSmallTmpfs(support, [&] {
         platform::JsonValue result;
         result["first"] = outcomeOf(save("call1", base64Of(earlier)));
         result["second"] = outcomeOf(save("call1", base64Of(recordingBytes(1 << 20, 2))));
+        result["accepted"] = watched().acceptedBytes;
         result["kept"] = readFile(folder / "call1.m4a") == earlier;
         result["readBack"] = outcomeOf(read("call1"));
         result["entries"] = entryNames(folder);
@@ -75,6 +86,8 @@ TEST_F(RecordingStoreTest, FullDiskRejectsTheSaveAndKeepsTheEarlierFile) {
     if (!report) GTEST_SKIP() << "mounting a tmpfs in a private mount namespace is not allowed here";
     EXPECT_EQ(report->at("first"), "ok");
     EXPECT_EQ(report->at("second"), "Failed to save recording: No space left on device");
+    // The disk filled up after the first piece was written, not before.
+    EXPECT_GE(report->at("accepted").get<std::uint64_t>(), savePiece);
     EXPECT_EQ(report->at("kept"), true);
     EXPECT_EQ(report->at("readBack"), "ok");
     EXPECT_EQ(report->at("entries"), platform::JsonValue({"call1.m4a"}));
@@ -112,29 +125,14 @@ enum class VanishAt { secondLook, removal };
 
 // The real file system, except that one file disappears at a chosen moment,
 // as if another process had removed it just then.
-class VanishingFileManager : public platform::FileManager {
+class VanishingFileManager : public ForwardingFileManager {
 public:
     VanishingFileManager(std::unique_ptr<platform::FileManager> real, fs::path victim, VanishAt moment)
-        : real(std::move(real)), victim(std::move(victim)), moment(moment) {}
+        : ForwardingFileManager(std::move(real)), victim(std::move(victim)), moment(moment) {}
 
-    std::optional<platform::Error> applicationSupportDirectory(std::string& directory) override {
-        return real->applicationSupportDirectory(directory);
-    }
     bool fileExists(const std::string& path) override {
         if (path == victim && moment == VanishAt::secondLook && ++looks == 2) fs::remove(victim);
         return real->fileExists(path);
-    }
-    std::optional<platform::Error> createDirectory(const std::string& path, bool intermediate) override {
-        return real->createDirectory(path, intermediate);
-    }
-    std::optional<platform::Error> setExcludedFromBackup(const std::string& path) override {
-        return real->setExcludedFromBackup(path);
-    }
-    std::optional<platform::Error> writeAtomically(const std::string& path, std::span<const std::uint8_t> bytes) override {
-        return real->writeAtomically(path, bytes);
-    }
-    std::optional<platform::Error> contentsOfFile(const std::string& path, platform::FileBytes& contents) override {
-        return real->contentsOfFile(path, contents);
     }
     std::optional<platform::Error> removeItem(const std::string& path) override {
         if (path == victim && moment == VanishAt::removal) fs::remove(victim);
@@ -142,7 +140,6 @@ public:
     }
 
 private:
-    std::unique_ptr<platform::FileManager> real;
     fs::path victim;
     VanishAt moment;
     int looks = 0;

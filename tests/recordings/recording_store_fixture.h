@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "tests/fakes/fake_logger.h"
 #include "tests/fakes/fake_service_call.h"
+#include "tests/recordings/forwarding_file_manager.h"
 #include "tests/support/temporary_directory.h"
 
 namespace recordings::testing {
@@ -76,6 +77,16 @@ protected:
     fakes::FakeLogger loggers;
     std::unique_ptr<platform::ScopedPlatformServices> installed;
     std::shared_ptr<callservice::CallServicePlugin> service;
+};
+
+// Saves whose writes are watched: whether one began at all, and how far it got
+// before it failed.
+class WatchedRecordingStoreTest : public RecordingStoreTest {
+protected:
+    std::unique_ptr<platform::FileManager> makeFileManager() override {
+        return std::make_unique<WriteWatchingFileManager>(RecordingStoreTest::makeFileManager());
+    }
+    const WriteWatchingFileManager& watched() const { return static_cast<const WriteWatchingFileManager&>(*files); }
 };
 
 inline std::string logText(const fakes::FakeLogger::Entry& entry) {
