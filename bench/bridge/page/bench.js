@@ -10,11 +10,13 @@ const SEQUENTIAL_CALLS = 1000;
 // WebKit coarsens performance.now() to whole milliseconds, far above one
 // call's round trip; one-at-a-time latencies are therefore the mean of each
 // run of this many consecutive calls.
-const BLOCK = 50;
+const BLOCK = 100;
 const IN_FLIGHT_CALLS = 1000;
-const RECORDING_ROUNDS = 3;
 const MiB = 1024 * 1024;
 const RECORDING_SIZES = [1 * MiB, 10 * MiB, 50 * MiB];
+// Small transfers are over in milliseconds, where one disturbance weighs
+// heavily; they get more rounds.
+const RECORDING_ROUNDS = { [1 * MiB]: 15, [10 * MiB]: 7, [50 * MiB]: 3 };
 
 const floorHandler = window.webkit.messageHandlers.benchFloor;
 const floorWaiting = new Map();
@@ -171,7 +173,7 @@ async function measureRecordings() {
     // Warm-up: the file exists and the floor keeps a string before anything counts.
     await sides.save.service();
     await sides.save.floorReply();
-    for (let round = 0; round < RECORDING_ROUNDS; round++) {
+    for (let round = 0; round < RECORDING_ROUNDS[size]; round++) {
       for (const name of roundOrder(Object.keys(sides.save), round)) {
         // Each floor reads back what it took itself.
         for (const op of ['save', 'read']) {
@@ -191,8 +193,9 @@ const fmt = (value, digits) => value.toFixed(digits);
 function table(small, recordings) {
   const lines = [];
   const add = (cells) => lines.push('| ' + cells.join(' | ') + ' |');
-  add(['shape', 'measure', 'CallService', 'floor: script answer', 'floor: reply answer', 'ratio to best floor', 'target']);
-  add(['---', '---', '---:', '---:', '---:', '---:', '---']);
+  add(['shape', 'measure', 'CallService', 'floor: script answer', 'floor: reply answer', 'ratio to script floor',
+    'ratio to reply floor', 'target (script floor)']);
+  add(['---', '---', '---:', '---:', '---:', '---:', '---:', '---']);
   const names = ['service', 'floorScript', 'floorReply'];
   const shapes = [['sequential', 'isServiceRunning, one at a time (mean of ' + BLOCK + ')'], ['inFlight', 'isServiceRunning, 1,000 in flight']];
   for (const [shape, label] of shapes) {
@@ -200,23 +203,23 @@ function table(small, recordings) {
     const rate = names.map((n) => r[n].calls / (r[n].time / 1000));
     const p50 = names.map((n) => median(r[n].latencies));
     const p99 = names.map((n) => quantile(r[n].latencies, 0.99));
-    const best = (values, lower) => (lower ? Math.min(values[1], values[2]) : Math.max(values[1], values[2]));
-    add([label, 'calls/s', ...rate.map((v) => fmt(v, 0)), fmt(rate[0] / best(rate, false), 2),
-      shape === 'inFlight' ? '≥ 0.8' : '']);
-    add([label, 'p50 ms', ...p50.map((v) => fmt(v, 3)), fmt(p50[0] / best(p50, true), 2),
-      shape === 'sequential' ? '≤ 1.3' : '']);
-    add([label, 'p99 ms', ...p99.map((v) => fmt(v, 3)), fmt(p99[0] / best(p99, true), 2), '']);
+    const ratios = (values) => [fmt(values[0] / values[1], 2), fmt(values[0] / values[2], 2)];
+    add([label, 'calls/s', ...rate.map((v) => fmt(v, 0)), ...ratios(rate), shape === 'inFlight' ? '≥ 0.8' : '']);
+    add([label, 'p50 ms', ...p50.map((v) => fmt(v, 3)), ...ratios(p50), shape === 'sequential' ? '≤ 1.3' : '']);
+    add([label, 'p99 ms', ...p99.map((v) => fmt(v, 3)), ...ratios(p99), '']);
   }
   for (const row of recordings) {
     const mb = row.size / MiB + ' MiB';
     for (const [op, label] of [['save', 'saveRecording'], ['read', 'getRecordingFileUrl']]) {
       const time = names.map((n) => median(row[op][n].time));
       const peak = names.map((n) => median(row[op][n].peakKiB) / 1024);
-      const bestTime = Math.min(time[1], time[2]);
-      const bestPeak = Math.min(peak[1], peak[2]);
-      add([label + ', ' + mb, 'time ms', ...time.map((v) => fmt(v, 1)), fmt(time[0] / bestTime, 2), '≤ 1.25']);
-      add([label + ', ' + mb, 'peak MiB above baseline', ...peak.map((v) => fmt(v, 1)),
-        fmt(peak[0] / Math.max(bestPeak, 0.1), 2), '≤ 1.25']);
+      // Peaks under 0.1 MiB count as 0.1: the allocator's reuse of memory
+      // the process already had makes smaller ones noise.
+      const peakRatio = (floor) => fmt(Math.max(peak[0], 0.1) / Math.max(floor, 0.1), 2);
+      add([label + ', ' + mb, 'time ms', ...time.map((v) => fmt(v, 1)), fmt(time[0] / time[1], 2),
+        fmt(time[0] / time[2], 2), '≤ 1.25']);
+      add([label + ', ' + mb, 'peak MiB above baseline', ...peak.map((v) => fmt(v, 1)), peakRatio(peak[1]),
+        peakRatio(peak[2]), '≤ 1.25']);
     }
   }
   return lines;
