@@ -143,8 +143,8 @@ std::string PosixFileManager::defaultDataDirectory() {
         passwd* found = nullptr;
         if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) home = found->pw_dir;
     }
-    if (home.empty()) home = "/";
-    return home + "/.local/share" + application;
+    if (home.empty()) home.push_back('/');
+    return home.append("/.local/share").append(application);
 }
 
 bool PosixFileManager::isScratchName(std::string_view name) {
@@ -247,9 +247,19 @@ std::optional<platform::Error> PosixFileManager::writeAtomically(const std::stri
     // The first failure of the sink stands, whatever the producer does after
     // it: once a write has failed, the scratch file is no longer the recording.
     std::optional<Error> writeFailure;
+    off_t written = 0;
     const platform::ByteSink sink = [&](std::span<const std::uint8_t> bytes) -> std::optional<Error> {
-        if (!writeFailure && !writeAll(file.get(), bytes)) writeFailure = lastError();
-        return writeFailure;
+        if (writeFailure) return writeFailure;
+        if (!writeAll(file.get(), bytes)) {
+            writeFailure = lastError();
+            return writeFailure;
+        }
+        // Starts the disk writing each piece while the next is produced, so
+        // that the flush at the end has little left to wait for. Only a hint:
+        // the flush below is what guarantees the bytes.
+        ::sync_file_range(file.get(), written, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+        written += static_cast<off_t>(bytes.size());
+        return std::nullopt;
     };
     auto produced = produce(sink);
     if (writeFailure) return discardScratch(*writeFailure);
