@@ -77,4 +77,11 @@ std::optional<std::string> answerScript(std::uint64_t id, platform::JsonValue& r
     return copy;
 }
 
+std::string replyText(bool resolved, platform::JsonValue&& payload) {
+    platform::JsonValue answer = platform::JsonValue::array();
+    answer.push_back(resolved);
+    answer.push_back(std::move(payload));
+    return bridgescripts::scriptLiteral(answer);
+}
+
 }  // namespace linuxhost

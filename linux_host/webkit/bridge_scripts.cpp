@@ -49,9 +49,9 @@ std::string bootstrap() {
     return text === undefined ? {} : JSON.parse(text);
   };
 
-  // A call goes out as [service, method, options, number] and its reply is
-  // [true, value] or [false, message]: arrays, which cost WebKit less to carry
-  // than objects with named members. A large answer comes as an evaluated
+  // A call goes out as [service, method, options, number], an array, which
+  // costs WebKit less to carry than an object with named members; its reply
+  // is the JSON text of [true, value] or [false, message], one string. A large answer comes as an evaluated
   // script instead (see `answerScript`), and the reply is then just `true`.
   // Numbers start at a random point for each document, so that an answer
   // script meant for an earlier document never settles a call of this one.
@@ -81,7 +81,7 @@ std::string bootstrap() {
         // document is gone. An empty reply means the call was not delivered
         // and gets no answer.
         handler.postMessage(message).then((answer) => {
-          if (Array.isArray(answer)) settle(id, answer);
+          if (typeof answer === 'string') settle(id, JSON.parse(answer));
           else if (answer !== true) waiting.delete(id);
         }, () => waiting.delete(id));
       });

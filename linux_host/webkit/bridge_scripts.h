@@ -14,10 +14,10 @@ namespace linuxhost {
 // handler with reply):
 //   a call            [service, method, options, number]
 //   a console line    {kind: 'console', level, line}
-// and settles each call's promise from the reply: [true, value] or
-// [false, message]; or, when the reply is `true`, from a script that calls
-// `window.__nativeBridge.settle(number, [true, value])` (see answer_script.h).
-// An empty reply means the call was not delivered.
+// and settles each call's promise from the reply, the JSON text of
+// [true, value] or [false, message]; or, when the reply is `true`, from a
+// script that calls `window.__nativeBridge.settle(number, [true, value])`
+// (see answer_script.h). An empty reply means the call was not delivered.
 namespace bridgescripts {
 
 inline constexpr const char* messageHandlerName = "softphoneBridge";

@@ -135,19 +135,13 @@ struct PendingReply {
         });
     }
 
-    // Main thread. The result's strings are moved into the page's value, so
-    // the largest of them is never held twice by native code.
-    void answer(shell::CallAnswer callAnswer) {
-        JSCValue* value = jsc_value_new_array(context, G_TYPE_NONE);
-        JSCValue* resolved = jsc_value_new_boolean(context, callAnswer.resolved);
-        jsc_value_object_set_property_at_index(value, 0, resolved);
-        g_object_unref(resolved);
-        JSCValue* payload = callAnswer.resolved
-                                ? valueFromJson(context, std::move(callAnswer.result))
-                                : valueFromJson(context, platform::JsonValue(std::move(callAnswer.message)));
-        jsc_value_object_set_property_at_index(value, 1, payload);
-        g_object_unref(payload);
-        callAnswer = {};
+    // Main thread. `answerText` is the JSON text of [resolved, value or
+    // message]: one string costs WebKit far less to carry than the
+    // structure it stands for, and the page parses it at once.
+    void answer(const std::string& answerText) {
+        GBytes* bytes = g_bytes_new_static(answerText.data(), answerText.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+        g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
@@ -224,8 +218,10 @@ void WebKitWebShell::State::receiveCall(JSCValue* message, WebKitScriptMessageRe
                     return;
                 }
             }
-            mainQueue->async([pending, callAnswer = std::move(callAnswer)]() mutable {
-                pending->answer(std::move(callAnswer));
+            auto payload = callAnswer.resolved ? std::move(callAnswer.result)
+                                               : platform::JsonValue(std::move(callAnswer.message));
+            mainQueue->async([pending, text = replyText(callAnswer.resolved, std::move(payload))] {
+                pending->answer(text);
             });
         }});
 }

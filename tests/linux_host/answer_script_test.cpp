@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,27 @@ TEST(AnswerScript, LeavesAnswersTheReplyCarriesUntouched) {
         JsonValue result = c.result;
         EXPECT_FALSE(linuxhost::answerScript(1, result, threshold)) << c.name;
         EXPECT_EQ(result, c.result) << c.name;
+    }
+}
+
+TEST(ReplyText, IsTheJsonTextOfTheAnswerEvenWhereJsonCannotHoldAValue) {
+    struct Case {
+        const char* name;
+        bool resolved;
+        JsonValue payload;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"resolution", true, {{"success", true}, {"n", -3}}, R"([true,{"n":-3,"success":true}])"},
+        {"rejection", false, "No active call", R"([false,"No active call"])"},
+        {"escapes", true, "quote \" backslash \\ line\n", R"([true,"quote \" backslash \\ line\n"])"},
+        {"invalid UTF-8 becomes U+FFFD", false, std::string("ok \xff end"), "[false,\"ok \xEF\xBF\xBD end\"]"},
+        {"numbers that are not finite become null", true, {{"nan", std::nan("")}, {"inf", HUGE_VAL}},
+         R"([true,{"inf":null,"nan":null}])"},
+    };
+    for (const auto& c : cases) {
+        JsonValue payload = c.payload;
+        EXPECT_EQ(linuxhost::replyText(c.resolved, std::move(payload)), c.expected) << c.name;
     }
 }
 

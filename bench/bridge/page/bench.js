@@ -16,7 +16,7 @@ const MiB = 1024 * 1024;
 const RECORDING_SIZES = [1 * MiB, 10 * MiB, 50 * MiB];
 // Small transfers are over in milliseconds, where one disturbance weighs
 // heavily; they get more rounds.
-const RECORDING_ROUNDS = { [1 * MiB]: 15, [10 * MiB]: 7, [50 * MiB]: 3 };
+const RECORDING_ROUNDS = { [1 * MiB]: 21, [10 * MiB]: 11, [50 * MiB]: 5 };
 
 const floorHandler = window.webkit.messageHandlers.benchFloor;
 const floorWaiting = new Map();
