@@ -33,6 +33,8 @@ Error posixError(int code) {
 
 Error lastError() { return posixError(errno); }
 
+constexpr off_t writeBehindBytes = 1024 * 1024;
+
 Error notARegularFile(mode_t mode) {
     if (S_ISDIR(mode)) return posixError(EISDIR);
     return Error{platform::POSIXErrorDomain, EINVAL, "Not a regular file"};
@@ -248,17 +250,21 @@ std::optional<platform::Error> PosixFileManager::writeAtomically(const std::stri
     // it: once a write has failed, the scratch file is no longer the recording.
     std::optional<Error> writeFailure;
     off_t written = 0;
+    off_t handedToDisk = 0;
     const platform::ByteSink sink = [&](std::span<const std::uint8_t> bytes) -> std::optional<Error> {
         if (writeFailure) return writeFailure;
         if (!writeAll(file.get(), bytes)) {
             writeFailure = lastError();
             return writeFailure;
         }
-        // Starts the disk writing each piece while the next is produced, so
-        // that the flush at the end has little left to wait for. Only a hint:
-        // the flush below is what guarantees the bytes.
-        ::sync_file_range(file.get(), written, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
         written += static_cast<off_t>(bytes.size());
+        // Starts the disk writing each megabyte while the next is produced,
+        // so that the flush at the end has little left to wait for. Only a
+        // hint: the flush below is what guarantees the bytes.
+        if (written - handedToDisk >= writeBehindBytes) {
+            ::sync_file_range(file.get(), handedToDisk, written - handedToDisk, SYNC_FILE_RANGE_WRITE);
+            handedToDisk = written;
+        }
         return std::nullopt;
     };
     auto produced = produce(sink);
