@@ -37,12 +37,7 @@ std::string_view withoutDataUrlHeader(std::string_view text) {
 DataUrlWriter::DataUrlWriter(std::string_view mimeType, std::uint64_t byteCount) {
     constexpr std::string_view scheme = "data:";
     constexpr std::string_view encoding = ";base64,";
-    // A page of room past the URL: it is handed on inside a larger text (the
-    // answer that carries it to the page), which can then be built in this
-    // memory instead of in a copy of tens of megabytes.
-    constexpr std::size_t roomToWrap = 4096;
-    url.reserve(scheme.size() + mimeType.size() + encoding.size() + base64Length(static_cast<std::size_t>(byteCount)) +
-                roomToWrap);
+    url.reserve(scheme.size() + mimeType.size() + encoding.size() + base64Length(static_cast<std::size_t>(byteCount)));
     url.append(scheme).append(mimeType).append(encoding);
 }
 

@@ -29,10 +29,10 @@ bool standsAsItIs(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> answerScript(std::uint64_t id, platform::JsonValue& result,
-                                        std::size_t threshold) {
+std::optional<PiecedAnswer> PiecedAnswer::from(std::uint64_t id, platform::JsonValue& result, std::size_t threshold,
+                                               std::size_t pieceLength) {
     if (!result.is_object()) return std::nullopt;
-    // The largest string that can stand as it is carries the script.
+    // The largest string that can stand as it is goes in pieces.
     auto carrier = result.end();
     for (auto member = result.begin(); member != result.end(); ++member) {
         if (!member->is_string()) continue;
@@ -43,38 +43,25 @@ std::optional<std::string> answerScript(std::uint64_t id, platform::JsonValue& r
     }
     if (carrier == result.end()) return std::nullopt;
 
-    // Members keep the order the reply would give them.
-    std::string prefix =
-        "window.__nativeBridge&&window.__nativeBridge.settle(" + std::to_string(id) + ",[true,{";
-    std::string suffix = "\"";
-    bool first = true;
-    bool past = false;
-    for (auto member = result.begin(); member != result.end(); ++member) {
-        std::string text = first ? "" : ",";
-        first = false;
-        text.append(bridgescripts::scriptLiteral(member.key())).append(":");
-        if (member == carrier) {
-            prefix += text + "\"";
-            past = true;
-            continue;
-        }
-        text += bridgescripts::scriptLiteral(*member);
-        (past ? suffix : prefix) += text;
-    }
-    suffix += "}]);";
-
-    std::string script = std::move(carrier->get_ref<std::string&>());
+    const std::string key = carrier.key();
+    std::string text = std::move(carrier->get_ref<std::string&>());
+    // An empty string holds the member's place, so members keep the order
+    // the reply would give them.
+    *carrier = std::string();
+    platform::JsonValue answer = platform::JsonValue::array({true, std::move(result)});
     result = nullptr;
-    if (script.capacity() >= script.size() + prefix.size() + suffix.size()) {
-        // In place: the text moves up within memory it already has.
-        script.insert(0, prefix);
-        script.append(suffix);
-        return script;
-    }
-    std::string copy;
-    copy.reserve(prefix.size() + script.size() + suffix.size());
-    copy.append(prefix).append(script).append(suffix);
-    return copy;
+    std::string settle = "window.__nativeBridge&&window.__nativeBridge.settle(" + std::to_string(id) + "," +
+                         bridgescripts::scriptLiteral(answer) + "," + bridgescripts::scriptLiteral(key) + ");";
+    return PiecedAnswer(id, std::move(text), std::move(settle), std::max<std::size_t>(pieceLength, 1));
+}
+
+std::size_t PiecedAnswer::pieceCount() const { return (text.size() + pieceLength - 1) / pieceLength; }
+
+void PiecedAnswer::writePieceScript(std::size_t index, std::string& script) const {
+    const std::size_t at = index * pieceLength;
+    const std::size_t length = std::min(pieceLength, text.size() - std::min(at, text.size()));
+    script.assign("window.__nativeBridge&&window.__nativeBridge.piece(").append(std::to_string(id)).append(",\"");
+    script.append(text, at, length).append("\");");
 }
 
 std::string replyText(bool resolved, platform::JsonValue&& payload) {

@@ -48,15 +48,57 @@ std::string bootstrap() {
     const text = JSON.stringify(options);
     return text === undefined ? {} : JSON.parse(text);
   };
+  // Long strings among the options (a recording's base64 text) travel apart,
+  // cut into pieces: native code can only read a string by converting it
+  // whole into fresh memory, and pieces let it build the one copy it keeps
+  // without a second one of the whole text. [options without them,
+  // {name: [piece, ...]}], or [options] when there are none. A piece never
+  // ends between the two halves of a surrogate pair.
+  // Below about this length one string costs WebKit less than its pieces.
+  const longString = 2 * 1024 * 1024;
+  const pieceLength = 1024 * 1024;
+  // Text with a lone surrogate half goes whole, as it always did: native code
+  // cannot convert such text the same way piece by piece.
+  const isLong = (value) => typeof value === 'string' && value.length >= longString && value.isWellFormed();
+  const inPieces = (text) => {
+    const pieces = [];
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(text.length, at + pieceLength);
+      const last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end--;
+      pieces.push(text.slice(at, end));
+      at = end;
+    }
+    return pieces;
+  };
+  const withLongStringsInPieces = (options) => {
+    if (options === null || typeof options !== 'object' || Array.isArray(options)) return [options];
+    const keys = Object.keys(options);
+    if (!keys.some((key) => isLong(options[key]))) return [options];
+    const rest = Object.create(null);
+    const long = Object.create(null);
+    for (const key of keys) {
+      const value = options[key];
+      if (isLong(value)) long[key] = inPieces(value);
+      else rest[key] = value;
+    }
+    return [rest, long];
+  };
 
   // A call goes out as [service, method, options, number], an array, which
   // costs WebKit less to carry than an object with named members; its reply
-  // is the JSON text of [true, value] or [false, message], one string. A large answer comes as an evaluated
-  // script instead (see `answerScript`), and the reply is then just `true`.
+  // is the JSON text of [true, value] or [false, message], one string. A large
+  // answer comes as evaluated scripts instead (see `PiecedAnswer`), and the
+  // reply is then just `true`.
   // Numbers start at a random point for each document, so that an answer
   // script meant for an earlier document never settles a call of this one.
   const waiting = new Map();
+  const piecesOf = new Map();
   let nextCall = crypto.getRandomValues(new Uint32Array(1))[0] * 1024 + 1;
+  const forget = (id) => {
+    waiting.delete(id);
+    piecesOf.delete(id);
+  };
   const settle = (id, answer) => {
     const call = waiting.get(id);
     if (!call) return;
@@ -70,7 +112,7 @@ std::string bootstrap() {
       return new Promise((resolve, reject) => {
         let message;
         try {
-          message = [service, method, asJson(options), nextCall];
+          message = [service, method, ...withLongStringsInPieces(asJson(options)), nextCall];
         } catch (error) {
           reject(error);
           return;
@@ -82,12 +124,24 @@ std::string bootstrap() {
         // and gets no answer.
         handler.postMessage(message).then((answer) => {
           if (typeof answer === 'string') settle(id, JSON.parse(answer));
-          else if (answer !== true) waiting.delete(id);
-        }, () => waiting.delete(id));
+          else if (answer !== true) forget(id);
+        }, () => forget(id));
       });
     },
-    settle(id, answer) {
-      if (Array.isArray(answer)) settle(id, answer);
+    // A large answer: its long string in pieces, then the answer with that
+    // member empty, to be filled with the pieces joined.
+    piece(id, text) {
+      if (!waiting.has(id)) return;
+      const pieces = piecesOf.get(id);
+      if (pieces) pieces.push(text);
+      else piecesOf.set(id, [text]);
+    },
+    settle(id, answer, key) {
+      const pieces = piecesOf.get(id) || [];
+      piecesOf.delete(id);
+      if (!Array.isArray(answer)) return;
+      if (answer[0] === true && answer[1] !== null && typeof answer[1] === 'object') answer[1][key] = pieces.join('');
+      settle(id, answer);
     },
     expose(name, methods) {
       const service = {};

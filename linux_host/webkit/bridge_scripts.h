@@ -12,12 +12,17 @@ namespace linuxhost {
 // start, `window.__nativeBridge`, which posts calls and console lines as
 // structured values to the script message handler `messageHandlerName` (a
 // handler with reply):
-//   a call            [service, method, options, number]
+//   a call            [service, method, options, number], or
+//                     [service, method, options, {name: [piece, ...]}, number]
+//                     where the long string options travel apart in pieces
 //   a console line    {kind: 'console', level, line}
 // and settles each call's promise from the reply, the JSON text of
-// [true, value] or [false, message]; or, when the reply is `true`, from a
-// script that calls `window.__nativeBridge.settle(number, [true, value])`
-// (see answer_script.h). An empty reply means the call was not delivered.
+// [true, value] or [false, message]; or, when the reply is `true`, from
+// scripts: `window.__nativeBridge.piece(number, text)` for each piece of the
+// answer's long string, then `window.__nativeBridge.settle(number,
+// [true, value], name)`, which puts the pieces together as member `name` of
+// `value` (see answer_script.h). An empty reply means the call was not
+// delivered.
 namespace bridgescripts {
 
 inline constexpr const char* messageHandlerName = "softphoneBridge";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace linuxhost {
 namespace {
@@ -57,6 +58,42 @@ platform::JsonValue jsonFromValue(JSCValue* value) {
         return object;
     }
     return nullptr;
+}
+
+std::optional<std::string> stringFromPieces(JSCValue* pieces) {
+    if (!jsc_value_is_array(pieces)) return std::nullopt;
+    JSCValue* lengthValue = property(pieces, "length");
+    const auto count = static_cast<guint>(jsc_value_to_double(lengthValue));
+    g_object_unref(lengthValue);
+    std::vector<JSCValue*> items;
+    items.reserve(count);
+    bool allStrings = true;
+    std::size_t units = 0;
+    for (guint i = 0; i < count; ++i) {
+        items.push_back(jsc_value_object_get_property_at_index(pieces, i));
+        if (!jsc_value_is_string(items.back())) {
+            allStrings = false;
+            break;
+        }
+        JSCValue* pieceLength = property(items.back(), "length");
+        units += static_cast<std::size_t>(jsc_value_to_double(pieceLength));
+        g_object_unref(pieceLength);
+    }
+    std::optional<std::string> text;
+    if (allStrings) {
+        text.emplace();
+        // Exact for ASCII text; UTF-8 never takes fewer bytes than UTF-16 units.
+        text->reserve(units);
+        for (JSCValue* item : items) {
+            GBytes* bytes = jsc_value_to_string_as_bytes(item);
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            if (data) text->append(data, size);
+            g_bytes_unref(bytes);
+        }
+    }
+    for (JSCValue* item : items) g_object_unref(item);
+    return text;
 }
 
 }  // namespace linuxhost

@@ -2,6 +2,9 @@
 
 #include <jsc/jsc.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/json.h"
 
 namespace linuxhost {
@@ -14,5 +17,10 @@ namespace linuxhost {
 // of strings, finite numbers, Booleans, null, undefined, arrays and plain
 // objects: undefined drops out of objects and is null in arrays.
 platform::JsonValue jsonFromValue(JSCValue* value);
+
+// The string sent as `pieces`, an array of strings, joined; nothing when
+// `pieces` is anything else. Each piece is converted on its own, so no
+// converted copy of the whole text exists beside the joined one.
+std::optional<std::string> stringFromPieces(JSCValue* pieces);
 
 }  // namespace linuxhost

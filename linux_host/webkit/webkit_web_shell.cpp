@@ -146,15 +146,24 @@ struct PendingReply {
         g_object_unref(value);
     }
 
-    // Main thread. The script settles the call; the reply tells the page to
-    // wait for it. Which of the two reaches the page first does not matter.
-    void answerByScript(std::string script) {
-        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-        std::string().swap(script);
+    // Main thread. The scripts settle the call; the reply tells the page to
+    // wait for them. Which reaches the page first does not matter: scripts
+    // run in the order they were handed over, and the page waits for both.
+    void answerInPieces(const PiecedAnswer& answer) {
+        std::string script;
+        for (std::size_t index = 0; index < answer.pieceCount(); ++index) {
+            answer.writePieceScript(index, script);
+            evaluate(script);
+        }
+        evaluate(answer.settleScript());
         JSCValue* value = jsc_value_new_boolean(context, TRUE);
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
+    }
+
+    void evaluate(const std::string& script) {
+        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 };
 
@@ -186,10 +195,15 @@ void WebKitWebShell::State::receive(JSCValue* message, WebKitScriptMessageReply*
     }
 }
 
-// [service, method, options, number]
+// [service, method, options, number] or [service, method, options, long strings, number]
 void WebKitWebShell::State::receiveCall(JSCValue* message, WebKitScriptMessageReply* reply) {
-    JSCValue* parts[4];
-    for (guint i = 0; i < 4; ++i) parts[i] = jsc_value_object_get_property_at_index(message, i);
+    JSCValue* lengthValue = jsc_value_object_get_property(message, "length");
+    const double length = jsc_value_to_double(lengthValue);
+    g_object_unref(lengthValue);
+    if (length != 4 && length != 5) return;
+    const bool withLongStrings = length == 5;
+    JSCValue* parts[5] = {};
+    for (guint i = 0; i < static_cast<guint>(length); ++i) parts[i] = jsc_value_object_get_property_at_index(message, i);
     const bool named = jsc_value_is_string(parts[0]) && jsc_value_is_string(parts[1]);
     std::string service;
     std::string method;
@@ -199,22 +213,31 @@ void WebKitWebShell::State::receiveCall(JSCValue* message, WebKitScriptMessageRe
         service = stringValue(parts[0]);
         method = stringValue(parts[1]);
         options = jsc_value_is_undefined(parts[2]) ? platform::JsonValue::object() : jsonFromValue(parts[2]);
-        number = callNumber(parts[3]);
+        if (withLongStrings && options.is_object() && jsc_value_is_object(parts[3])) {
+            gchar** names = jsc_value_object_enumerate_properties(parts[3]);
+            for (gchar** name = names; name && *name; ++name) {
+                JSCValue* pieces = jsc_value_object_get_property(parts[3], *name);
+                if (auto text = stringFromPieces(pieces)) options[*name] = std::move(*text);
+                g_object_unref(pieces);
+            }
+            g_strfreev(names);
+        }
+        number = callNumber(parts[withLongStrings ? 4 : 3]);
     }
-    for (auto* part : parts) g_object_unref(part);
+    for (auto* part : parts) {
+        if (part) g_object_unref(part);
+    }
     if (!named) return;
 
     auto pending = PendingReply::make(reply, jsc_value_get_context(message), webView, configuration.mainQueue);
     auto mainQueue = configuration.mainQueue;
     bridge->handleCall(shell::IncomingCall{
         std::move(service), std::move(method), std::move(options),
-        // On the thread that answers: a large answer's script is built there, not on the main thread.
+        // On the thread that answers, so that the main thread does no more than hand answers over.
         [pending = std::move(pending), mainQueue, number](shell::CallAnswer callAnswer) {
             if (number && callAnswer.resolved) {
-                if (auto script = answerScript(*number, callAnswer.result)) {
-                    mainQueue->async([pending, script = std::move(*script)]() mutable {
-                        pending->answerByScript(std::move(script));
-                    });
+                if (auto pieced = PiecedAnswer::from(*number, callAnswer.result)) {
+                    mainQueue->async([pending, pieced = std::move(*pieced)] { pending->answerInPieces(pieced); });
                     return;
                 }
             }

@@ -1,5 +1,5 @@
-// Large answers reach the page as a script built inside the answer's own
-// string; the page must read exactly what the reply would have carried.
+// Large answers reach the page as scripts that hand over their long string in
+// pieces; the page must read exactly what the reply would have carried.
 #include "linux_host/webkit/answer_script.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +21,36 @@ std::string base64Like(std::size_t size) {
     return text;
 }
 
-// The answer as the page's settle function receives it: the script must be
-// exactly a call of that function with the call's number and the answer.
-JsonValue settledWith(const std::string& script, std::uint64_t id) {
-    const std::string head = "window.__nativeBridge&&window.__nativeBridge.settle(" + std::to_string(id) + ",";
-    EXPECT_EQ(script.substr(0, head.size()), head);
-    EXPECT_EQ(script.substr(script.size() - 2), ");");
-    return JsonValue::parse(script.substr(head.size(), script.size() - head.size() - 2));
+// What the page makes of the scripts: the pieces as `piece` receives them,
+// joined into the member `settle` names, in the answer `settle` receives.
+// Every script must be exactly a call of one of those two functions.
+JsonValue pageReads(const linuxhost::PiecedAnswer& answer, std::uint64_t id, std::size_t* pieces = nullptr) {
+    const std::string pieceHead = "window.__nativeBridge&&window.__nativeBridge.piece(" + std::to_string(id) + ",";
+    const std::string settleHead = "window.__nativeBridge&&window.__nativeBridge.settle(" + std::to_string(id) + ",";
+    const auto argumentsOf = [](const std::string& script, const std::string& head) {
+        EXPECT_EQ(script.substr(0, head.size()), head);
+        EXPECT_EQ(script.substr(script.size() - 2), ");");
+        return JsonValue::parse("[" + script.substr(head.size(), script.size() - head.size() - 2) + "]");
+    };
+    std::string joined;
+    std::string script;
+    for (std::size_t index = 0; index < answer.pieceCount(); ++index) {
+        answer.writePieceScript(index, script);
+        const JsonValue arguments = argumentsOf(script, pieceHead);
+        EXPECT_EQ(arguments.size(), 1u);
+        joined += arguments.at(0).get<std::string>();
+    }
+    if (pieces) *pieces = answer.pieceCount();
+    const JsonValue arguments = argumentsOf(answer.settleScript(), settleHead);
+    EXPECT_EQ(arguments.size(), 2u);
+    JsonValue settled = arguments.at(0);
+    const std::string key = arguments.at(1).get<std::string>();
+    EXPECT_EQ(settled.at(1).at(key), "") << "the member keeps its place, empty";
+    settled.at(1)[key] = joined;
+    return settled;
 }
 
-TEST(AnswerScript, CarriesTheWholeAnswerInTheReplysOrder) {
+TEST(PiecedAnswer, CarriesTheWholeAnswerInTheReplysOrder) {
     struct Case {
         const char* name;
         JsonValue result;
@@ -41,41 +61,38 @@ TEST(AnswerScript, CarriesTheWholeAnswerInTheReplysOrder) {
          {{"success", true}, {"url", base64Like(200)}, {"zeta", {{"n", 1.5}, {"list", {1, "two", nullptr}}}}}},
         {"other members needing escapes",
          {{"a", "quote \" backslash \\ newline \n é 😀"}, {"b", base64Like(100)}, {"c", -7}}},
-        {"two large strings, the larger carries", {{"first", base64Like(100)}, {"second", base64Like(500)}}},
+        {"two large strings, the larger in pieces", {{"first", base64Like(100)}, {"second", base64Like(500)}}},
         {"one that cannot stand as it is beside one that can",
          {{"bad", base64Like(400) + "\""}, {"good", base64Like(100)}}},
     };
     std::uint64_t id = 1;
     for (const auto& c : cases) {
         JsonValue result = c.result;
-        const auto script = linuxhost::answerScript(id, result, threshold);
-        ASSERT_TRUE(script) << c.name;
-        EXPECT_EQ(settledWith(*script, id), (JsonValue{true, c.result})) << c.name;
-        // Members in the order the reply gives them.
-        EXPECT_EQ(settledWith(*script, id)[1].dump(), c.result.dump()) << c.name;
+        const auto answer = linuxhost::PiecedAnswer::from(id, result, threshold, 64);
+        ASSERT_TRUE(answer) << c.name;
+        const JsonValue read = pageReads(*answer, id);
+        EXPECT_EQ(read, (JsonValue{true, c.result})) << c.name;
+        EXPECT_EQ(read[1].dump(), c.result.dump()) << c.name << ": members in the order the reply gives them";
         EXPECT_TRUE(result.is_null()) << c.name << ": the answer is consumed";
         ++id;
     }
 }
 
-TEST(AnswerScript, BuildsInPlaceWhenTheStringHasRoomAndCopiesOtherwise) {
-    for (const std::size_t spare : {std::size_t{0}, std::size_t{4096}}) {
-        std::string url = base64Like(10000);
-        url.reserve(url.size() + spare);
-        const char* buffer = url.data();
-        JsonValue result = {{"success", true}};
-        result["url"] = std::move(url);
-        const auto script = linuxhost::answerScript(9007199254740991, result, threshold);
-        ASSERT_TRUE(script);
-        if (spare > 0) {
-            EXPECT_EQ(script->data(), buffer) << "no copy of the string's text";
-        }
-        EXPECT_EQ(settledWith(*script, 9007199254740991),
-                  (JsonValue{true, {{"success", true}, {"url", base64Like(10000)}}}));
+TEST(PiecedAnswer, PiecesCoverTheTextExactlyWhateverItsLength) {
+    const std::size_t pieceLength = 100;
+    for (const std::size_t length : {64, 99, 100, 101, 300, 301}) {
+        JsonValue result = {{"success", true}, {"url", base64Like(length)}};
+        const auto answer = linuxhost::PiecedAnswer::from(9007199254740991, result, threshold, pieceLength);
+        ASSERT_TRUE(answer) << length;
+        std::size_t pieces = 0;
+        EXPECT_EQ(pageReads(*answer, 9007199254740991, &pieces),
+                  (JsonValue{true, {{"success", true}, {"url", base64Like(length)}}}))
+            << length;
+        EXPECT_EQ(pieces, (length + pieceLength - 1) / pieceLength) << length;
     }
 }
 
-TEST(AnswerScript, LeavesAnswersTheReplyCarriesUntouched) {
+TEST(PiecedAnswer, LeavesAnswersTheReplyCarriesUntouched) {
     struct Case {
         const char* name;
         JsonValue result;
@@ -94,7 +111,7 @@ TEST(AnswerScript, LeavesAnswersTheReplyCarriesUntouched) {
     };
     for (const auto& c : cases) {
         JsonValue result = c.result;
-        EXPECT_FALSE(linuxhost::answerScript(1, result, threshold)) << c.name;
+        EXPECT_FALSE(linuxhost::PiecedAnswer::from(1, result, threshold)) << c.name;
         EXPECT_EQ(result, c.result) << c.name;
     }
 }

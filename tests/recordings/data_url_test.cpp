@@ -74,8 +74,7 @@ TEST(DataUrl, ReservesTheWholeUrlAtOnce) {
     const std::string bytes(3000, 'x');
     writer.append({reinterpret_cast<const std::uint8_t*>(bytes.data()), 1});
     const std::string url = std::move(writer).finish();
-    // With room for what the URL is handed on in.
-    EXPECT_GE(url.capacity(), std::string("data:audio/mp4;base64,").size() + 4000 + 4096);
+    EXPECT_GE(url.capacity(), std::string("data:audio/mp4;base64,").size() + 4000);
 }
 
 }  // namespace

@@ -213,9 +213,9 @@ function table(small, recordings) {
     for (const [op, label] of [['save', 'saveRecording'], ['read', 'getRecordingFileUrl']]) {
       const time = names.map((n) => median(row[op][n].time));
       const peak = names.map((n) => median(row[op][n].peakKiB) / 1024);
-      // Peaks under 0.1 MiB count as 0.1: the allocator's reuse of memory
-      // the process already had makes smaller ones noise.
-      const peakRatio = (floor) => fmt(Math.max(peak[0], 0.1) / Math.max(floor, 0.1), 2);
+      // Peaks under 1 MiB count as 1 MiB: the allocators' reuse of memory the
+      // process already had moves them by that much from round to round.
+      const peakRatio = (floor) => fmt(Math.max(peak[0], 1) / Math.max(floor, 1), 2);
       add([label + ', ' + mb, 'time ms', ...time.map((v) => fmt(v, 1)), fmt(time[0] / time[1], 2),
         fmt(time[0] / time[2], 2), '≤ 1.25']);
       add([label + ', ' + mb, 'peak MiB above baseline', ...peak.map((v) => fmt(v, 1)), peakRatio(peak[1]),

@@ -1,0 +1,114 @@
+// Long string options leave the page in pieces and are joined again in native
+// code: whatever the text, the joined string must be exactly its UTF-8.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "linux_host/webkit/bridge_scripts.h"
+#include "linux_host/webkit/jsc_json.h"
+
+namespace {
+
+using platform::JsonValue;
+
+class LongStringPiecesTest : public testing::Test {
+protected:
+    LongStringPiecesTest() : context(jsc_context_new()) {
+        // Just enough of a page for the bridge's page side: a handler that
+        // keeps what it is sent.
+        evaluate(R"JS(
+          var window = globalThis;
+          var crypto = { getRandomValues: (array) => { array.fill(7); return array; } };
+          var console = console || {};
+          var posted = [];
+          window.webkit = { messageHandlers: { )JS" + std::string(linuxhost::bridgescripts::messageHandlerName) +
+                 R"JS(: { postMessage: (message) => { posted.push(message); return new Promise(() => {}); } } } };
+        )JS");
+        evaluate(linuxhost::bridgescripts::bootstrap());
+    }
+    ~LongStringPiecesTest() override { g_object_unref(context); }
+
+    void evaluate(const std::string& script) {
+        JSCValue* value = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
+        g_object_unref(value);
+        JSCException* exception = jsc_context_get_exception(context);
+        ASSERT_EQ(exception, nullptr) << jsc_exception_get_message(exception);
+    }
+
+    // The options of the last call as native code reads them.
+    JsonValue optionsOfLastCall() {
+        JSCValue* message = jsc_context_evaluate(context, "posted[posted.length - 1]", -1);
+        JSCValue* lengthValue = jsc_value_object_get_property(message, "length");
+        const int length = jsc_value_to_int32(lengthValue);
+        g_object_unref(lengthValue);
+        JSCValue* optionsValue = jsc_value_object_get_property_at_index(message, 2);
+        JsonValue options = linuxhost::jsonFromValue(optionsValue);
+        g_object_unref(optionsValue);
+        if (length == 5) {
+            JSCValue* longStrings = jsc_value_object_get_property_at_index(message, 3);
+            gchar** names = jsc_value_object_enumerate_properties(longStrings);
+            for (gchar** name = names; name && *name; ++name) {
+                JSCValue* pieces = jsc_value_object_get_property(longStrings, *name);
+                auto text = linuxhost::stringFromPieces(pieces);
+                EXPECT_TRUE(text) << *name;
+                if (text) options[*name] = *text;
+                g_object_unref(pieces);
+            }
+            g_strfreev(names);
+            g_object_unref(longStrings);
+        }
+        g_object_unref(message);
+        return options;
+    }
+
+    // `script` builds the value of `text` in the page.
+    JsonValue sent(const std::string& script) {
+        evaluate("var text = " + script + "; window.__nativeBridge.call('CallService', 'saveRecording', "
+                 "{filename: 'a.m4a', data: text, mimeType: 'audio/mp4'});");
+        return optionsOfLastCall();
+    }
+
+    // What native code made of the whole text in one conversion.
+    std::string convertedWhole(const char* name) {
+        JSCValue* value = jsc_context_get_value(context, name);
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        std::string text(data ? data : "", size);
+        g_bytes_unref(bytes);
+        g_object_unref(value);
+        return text;
+    }
+
+    JSCContext* context;
+};
+
+TEST_F(LongStringPiecesTest, EveryTextArrivesWhole) {
+    const std::vector<std::string> scripts = {
+        "'QUJD'.repeat(10)",                              // short: sent as it is
+        "'QUJD'.repeat(512 * 1024)",                      // exactly the threshold: two pieces
+        "'QUJD'.repeat(700000) + 'QQ=='",                 // several pieces and a remainder
+        "'é'.repeat(2200000)",                            // two bytes per unit
+        "'a' + '😀'.repeat(1100000)",                      // a pair across each piece boundary
+        "'😀'.repeat(1100000)",                            // pairs aligned with the boundaries
+        "'\\ud800'.repeat(3) + 'x'.repeat(2200000) + '\\udc00'",  // lone halves: sent whole
+    };
+    for (const auto& script : scripts) {
+        const JsonValue options = sent(script);
+        EXPECT_EQ(options.value("data", std::string("<missing>")), convertedWhole("text")) << script;
+        EXPECT_EQ(options.value("filename", ""), "a.m4a") << script;
+        EXPECT_EQ(options.value("mimeType", ""), "audio/mp4") << script;
+        EXPECT_EQ(options.size(), 3u) << script;
+    }
+}
+
+TEST_F(LongStringPiecesTest, TheCallersOptionsAreLeftAsTheyWere) {
+    evaluate("var mine = {filename: 'a', data: 'x'.repeat(2200000)};"
+             "window.__nativeBridge.call('CallService', 'saveRecording', mine);");
+    JSCValue* same = jsc_context_evaluate(context, "typeof mine.data === 'string' && mine.data.length === 2200000", -1);
+    EXPECT_TRUE(jsc_value_to_boolean(same));
+    g_object_unref(same);
+}
+
+}  // namespace
