@@ -27,6 +27,30 @@ bool standsAsItIs(const std::string& text) {
     return true;
 }
 
+// The text of `object`'s members as they stand in its JSON text: all of them
+// when `split` is the end; else those before `split` up to and including its
+// name and colon, or (with `after`) those after it, each led by a comma.
+std::string membersText(const platform::JsonValue& object, platform::JsonValue::const_iterator split,
+                        bool after = false) {
+    std::string text;
+    bool past = false;
+    for (auto member = object.begin(); member != object.end(); ++member) {
+        if (member == split) {
+            if (!after) {
+                if (!text.empty()) text.append(",");
+                text.append(bridgescripts::scriptLiteral(member.key())).append(":");
+                return text;
+            }
+            past = true;
+            continue;
+        }
+        if (after && !past) continue;
+        if (!text.empty() || after) text.append(",");
+        text.append(bridgescripts::scriptLiteral(member.key())).append(":").append(bridgescripts::scriptLiteral(*member));
+    }
+    return text;
+}
+
 }  // namespace
 
 std::optional<PiecedAnswer> PiecedAnswer::from(std::uint64_t id, platform::JsonValue& result, std::size_t threshold,
@@ -48,11 +72,19 @@ std::optional<PiecedAnswer> PiecedAnswer::from(std::uint64_t id, platform::JsonV
     // An empty string holds the member's place, so members keep the order
     // the reply would give them.
     *carrier = std::string();
-    platform::JsonValue answer = platform::JsonValue::array({true, std::move(result)});
+    pieceLength = std::max<std::size_t>(pieceLength, 1);
+    std::string settle = "window.__nativeBridge&&window.__nativeBridge.settle(" + std::to_string(id) + ",[true,{";
+    if (text.size() > pieceLength) {
+        settle.append(membersText(result, result.end())).append("}],").append(bridgescripts::scriptLiteral(key));
+        settle.append(");");
+        result = nullptr;
+        return PiecedAnswer(id, std::move(text), std::move(settle), pieceLength);
+    }
+    // One piece: the text goes in the settling script itself, in its place.
+    settle.append(membersText(result, carrier)).append("\"").append(text).append("\"");
+    settle.append(membersText(result, carrier, true)).append("}]);");
     result = nullptr;
-    std::string settle = "window.__nativeBridge&&window.__nativeBridge.settle(" + std::to_string(id) + "," +
-                         bridgescripts::scriptLiteral(answer) + "," + bridgescripts::scriptLiteral(key) + ");";
-    return PiecedAnswer(id, std::move(text), std::move(settle), std::max<std::size_t>(pieceLength, 1));
+    return PiecedAnswer(id, std::string(), std::move(settle), pieceLength);
 }
 
 std::size_t PiecedAnswer::pieceCount() const { return (text.size() + pieceLength - 1) / pieceLength; }

@@ -15,8 +15,10 @@ namespace linuxhost {
 // megabytes) reaches the page as evaluated scripts rather than through the
 // message's reply: the string in pieces of `answerPieceLength` bytes, a script
 // for each, then a script that settles the call and joins the pieces into
-// their member. WebKit copies every script it is handed a few times over;
-// pieces keep those copies small, and the text itself is never copied whole.
+// their member; or, when the string is no longer than one piece, the settling
+// script alone with the string in its place. WebKit copies every script it
+// is handed a few times over; pieces keep those copies small, and the text
+// itself is never copied whole.
 inline constexpr std::size_t answerScriptThreshold = 64 * 1024;
 inline constexpr std::size_t answerPieceLength = 1024 * 1024;
 
@@ -31,6 +33,7 @@ public:
                                             std::size_t threshold = answerScriptThreshold,
                                             std::size_t pieceLength = answerPieceLength);
 
+    // None when the settling script carries the whole answer.
     std::size_t pieceCount() const;
     // Writes the script that hands piece `index` to the page into `script`,
     // whose memory is reused from piece to piece.

@@ -140,7 +140,8 @@ std::string bootstrap() {
       const pieces = piecesOf.get(id) || [];
       piecesOf.delete(id);
       if (!Array.isArray(answer)) return;
-      if (answer[0] === true && answer[1] !== null && typeof answer[1] === 'object') answer[1][key] = pieces.join('');
+      const filled = typeof key === 'string' && answer[0] === true && answer[1] !== null && typeof answer[1] === 'object';
+      if (filled) answer[1][key] = pieces.join('');
       settle(id, answer);
     },
     expose(name, methods) {

@@ -42,8 +42,12 @@ JsonValue pageReads(const linuxhost::PiecedAnswer& answer, std::uint64_t id, std
     }
     if (pieces) *pieces = answer.pieceCount();
     const JsonValue arguments = argumentsOf(answer.settleScript(), settleHead);
-    EXPECT_EQ(arguments.size(), 2u);
     JsonValue settled = arguments.at(0);
+    if (answer.pieceCount() == 0) {
+        EXPECT_EQ(arguments.size(), 1u) << "a whole answer names no member to fill";
+        return settled;
+    }
+    EXPECT_EQ(arguments.size(), 2u);
     const std::string key = arguments.at(1).get<std::string>();
     EXPECT_EQ(settled.at(1).at(key), "") << "the member keeps its place, empty";
     settled.at(1)[key] = joined;
@@ -66,15 +70,19 @@ TEST(PiecedAnswer, CarriesTheWholeAnswerInTheReplysOrder) {
          {{"bad", base64Like(400) + "\""}, {"good", base64Like(100)}}},
     };
     std::uint64_t id = 1;
-    for (const auto& c : cases) {
-        JsonValue result = c.result;
-        const auto answer = linuxhost::PiecedAnswer::from(id, result, threshold, 64);
-        ASSERT_TRUE(answer) << c.name;
-        const JsonValue read = pageReads(*answer, id);
-        EXPECT_EQ(read, (JsonValue{true, c.result})) << c.name;
-        EXPECT_EQ(read[1].dump(), c.result.dump()) << c.name << ": members in the order the reply gives them";
-        EXPECT_TRUE(result.is_null()) << c.name << ": the answer is consumed";
-        ++id;
+    // In pieces, and whole in the settling script.
+    for (const std::size_t pieceLength : {std::size_t{64}, std::size_t{1} << 20}) {
+        for (const auto& c : cases) {
+            JsonValue result = c.result;
+            const auto answer = linuxhost::PiecedAnswer::from(id, result, threshold, pieceLength);
+            ASSERT_TRUE(answer) << c.name;
+            EXPECT_EQ(answer->pieceCount() > 0, pieceLength == 64) << c.name;
+            const JsonValue read = pageReads(*answer, id);
+            EXPECT_EQ(read, (JsonValue{true, c.result})) << c.name;
+            EXPECT_EQ(read[1].dump(), c.result.dump()) << c.name << ": members in the order the reply gives them";
+            EXPECT_TRUE(result.is_null()) << c.name << ": the answer is consumed";
+            ++id;
+        }
     }
 }
 
@@ -88,7 +96,7 @@ TEST(PiecedAnswer, PiecesCoverTheTextExactlyWhateverItsLength) {
         EXPECT_EQ(pageReads(*answer, 9007199254740991, &pieces),
                   (JsonValue{true, {{"success", true}, {"url", base64Like(length)}}}))
             << length;
-        EXPECT_EQ(pieces, (length + pieceLength - 1) / pieceLength) << length;
+        EXPECT_EQ(pieces, length > pieceLength ? (length + pieceLength - 1) / pieceLength : 0) << length;
     }
 }
 

@@ -16,7 +16,9 @@ const MiB = 1024 * 1024;
 const RECORDING_SIZES = [1 * MiB, 10 * MiB, 50 * MiB];
 // Small transfers are over in milliseconds, where one disturbance weighs
 // heavily; they get more rounds.
-const RECORDING_ROUNDS = { [1 * MiB]: 21, [10 * MiB]: 11, [50 * MiB]: 5 };
+const RECORDING_ROUNDS = { [1 * MiB]: 15, [10 * MiB]: 11, [50 * MiB]: 5 };
+// Transfers timed together in each round.
+const RECORDING_REPEATS = { [1 * MiB]: 5, [10 * MiB]: 1, [50 * MiB]: 1 };
 
 const floorHandler = window.webkit.messageHandlers.benchFloor;
 const floorWaiting = new Map();
@@ -134,15 +136,19 @@ function base64Of(size) {
   return text;
 }
 
-// Time in ms and peak resident growth in KiB of one transfer.
-async function measured(transfer, check) {
+// Time in ms and peak resident growth in KiB of one transfer: the mean time
+// of `repeat` transfers in a row, as a millisecond timer cannot time one
+// short transfer.
+async function measured(transfer, check, repeat) {
   await sleep(30);
   const before = await memory(true);
   const t0 = performance.now();
-  const value = await transfer();
-  const time = performance.now() - t0;
+  for (let i = 0; i < repeat; i++) {
+    const value = await transfer();
+    if (!check(value)) throw new Error('a transfer gave the wrong answer: ' + String(value).slice(0, 200));
+  }
+  const time = (performance.now() - t0) / repeat;
   const after = await memory(false);
-  if (!check(value)) throw new Error('a transfer gave the wrong answer: ' + String(value).slice(0, 200));
   return { time, peakKiB: after.hwmKiB - before.rssKiB };
 }
 
@@ -150,20 +156,21 @@ async function measureRecordings() {
   const results = [];
   for (const size of RECORDING_SIZES) {
     const data = base64Of(size);
+    const repeat = RECORDING_REPEATS[size];
     const filename = 'bench-' + size + '.m4a';
     const url = (value) => value && value.success === true && typeof value.url === 'string' &&
       value.url.length === 'data:audio/mp4;base64,'.length + data.length && value.url.endsWith(data.slice(-64));
     const same = (value) => typeof value === 'string' && value.length === data.length && value.endsWith(data.slice(-64));
     const sides = {
       save: {
-        service: () => measured(() => window.CallService.saveRecording({ filename, data }), (v) => v && v.success === true),
-        floorScript: () => measured(() => floor.script('take', data), () => true),
-        floorReply: () => measured(() => floor.reply('take', data), () => true),
+        service: () => measured(() => window.CallService.saveRecording({ filename, data }), (v) => v && v.success === true, repeat),
+        floorScript: () => measured(() => floor.script('take', data), () => true, repeat),
+        floorReply: () => measured(() => floor.reply('take', data), () => true, repeat),
       },
       read: {
-        service: () => measured(() => window.CallService.getRecordingFileUrl({ filename }), url),
-        floorScript: () => measured(() => floor.script('give'), same),
-        floorReply: () => measured(() => floor.reply('give'), same),
+        service: () => measured(() => window.CallService.getRecordingFileUrl({ filename }), url, repeat),
+        floorScript: () => measured(() => floor.script('give'), same, repeat),
+        floorReply: () => measured(() => floor.reply('give'), same, repeat),
       },
     };
     const row = { size, save: {}, read: {} };
@@ -216,7 +223,9 @@ function table(small, recordings) {
       // Peaks under 1 MiB count as 1 MiB: the allocators' reuse of memory the
       // process already had moves them by that much from round to round.
       const peakRatio = (floor) => fmt(Math.max(peak[0], 1) / Math.max(floor, 1), 2);
-      add([label + ', ' + mb, 'time ms', ...time.map((v) => fmt(v, 1)), fmt(time[0] / time[1], 2),
+      const repeats = RECORDING_REPEATS[row.size];
+      const timeLabel = repeats > 1 ? 'time ms (mean of ' + repeats + ')' : 'time ms';
+      add([label + ', ' + mb, timeLabel, ...time.map((v) => fmt(v, 1)), fmt(time[0] / time[1], 2),
         fmt(time[0] / time[2], 2), '≤ 1.25']);
       add([label + ', ' + mb, 'peak MiB above baseline', ...peak.map((v) => fmt(v, 1)), peakRatio(peak[1]),
         peakRatio(peak[2]), '≤ 1.25']);
