@@ -53,8 +53,8 @@ std::string bootstrap() {
   // whole into fresh memory, and pieces let it build the one copy it keeps
   // without a second one of the whole text. [options without them,
   // {name: [piece, ...]}], or [options] when there are none. A piece never
-  // ends between the two halves of a surrogate pair.
-  // Below about this length one string costs WebKit less than its pieces.
+  // ends between the two halves of a surrogate pair. Below about two million
+  // characters one string costs WebKit less than its pieces.
   const longString = 2 * 1024 * 1024;
   const pieceLength = 1024 * 1024;
   // Text with a lone surrogate half goes whole, as it always did: native code
