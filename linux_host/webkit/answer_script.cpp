@@ -1,6 +1,7 @@
 #include "linux_host/webkit/answer_script.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "linux_host/webkit/bridge_scripts.h"
@@ -27,28 +28,26 @@ bool standsAsItIs(const std::string& text) {
     return true;
 }
 
-// The text of `object`'s members as they stand in its JSON text: all of them
-// when `split` is the end; else those before `split` up to and including its
-// name and colon, or (with `after`) those after it, each led by a comma.
-std::string membersText(const platform::JsonValue& object, platform::JsonValue::const_iterator split,
-                        bool after = false) {
-    std::string text;
+// `object`'s JSON text without its braces, cut where the value of member
+// `split` stands: what comes before it (ending with its name and colon) and
+// what comes after it.
+std::pair<std::string, std::string> membersAround(const platform::JsonValue& object,
+                                                  platform::JsonValue::const_iterator split) {
+    std::string before;
+    std::string after;
     bool past = false;
     for (auto member = object.begin(); member != object.end(); ++member) {
+        const std::string name = bridgescripts::scriptLiteral(member.key()) + ":";
         if (member == split) {
-            if (!after) {
-                if (!text.empty()) text.append(",");
-                text.append(bridgescripts::scriptLiteral(member.key())).append(":");
-                return text;
-            }
+            before.append(before.empty() ? "" : ",").append(name);
             past = true;
-            continue;
+        } else if (past) {
+            after.append(",").append(name).append(bridgescripts::scriptLiteral(*member));
+        } else {
+            before.append(before.empty() ? "" : ",").append(name).append(bridgescripts::scriptLiteral(*member));
         }
-        if (after && !past) continue;
-        if (!text.empty() || after) text.append(",");
-        text.append(bridgescripts::scriptLiteral(member.key())).append(":").append(bridgescripts::scriptLiteral(*member));
     }
-    return text;
+    return {before, after};
 }
 
 }  // namespace
@@ -73,17 +72,18 @@ std::optional<PiecedAnswer> PiecedAnswer::from(std::uint64_t id, platform::JsonV
     // the reply would give them.
     *carrier = std::string();
     pieceLength = std::max<std::size_t>(pieceLength, 1);
-    std::string settle = "window.__nativeBridge&&window.__nativeBridge.settle(" + std::to_string(id) + ",[true,{";
+    const std::string head = "window.__nativeBridge&&window.__nativeBridge.settle(" + std::to_string(id) + ",";
     if (text.size() > pieceLength) {
-        settle.append(membersText(result, result.end())).append("}],").append(bridgescripts::scriptLiteral(key));
-        settle.append(");");
+        std::string settle = head + bridgescripts::scriptLiteral(platform::JsonValue::array({true, std::move(result)})) +
+                             "," + bridgescripts::scriptLiteral(key) + ");";
         result = nullptr;
         return PiecedAnswer(id, std::move(text), std::move(settle), pieceLength);
     }
     // One piece: the text goes in the settling script itself, in its place.
-    settle.append(membersText(result, carrier)).append("\"").append(text).append("\"");
-    settle.append(membersText(result, carrier, true)).append("}]);");
+    const auto [before, after] = membersAround(result, carrier);
     result = nullptr;
+    std::string settle = head + "[true,{" + before + "\"";
+    settle.append(text).append("\"").append(after).append("}]);");
     return PiecedAnswer(id, std::string(), std::move(settle), pieceLength);
 }
 
