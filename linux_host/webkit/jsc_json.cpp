@@ -20,6 +20,15 @@ platform::JsonValue numberFromDouble(double number) {
 
 JSCValue* property(JSCValue* object, const char* name) { return jsc_value_object_get_property(object, name); }
 
+// Appends the UTF-8 text of the string `value` to `text`.
+void appendUtf8(JSCValue* value, std::string& text) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (data) text.append(data, size);
+    g_bytes_unref(bytes);
+}
+
 }  // namespace
 
 platform::JsonValue jsonFromValue(JSCValue* value) {
@@ -27,11 +36,8 @@ platform::JsonValue jsonFromValue(JSCValue* value) {
     if (jsc_value_is_boolean(value)) return static_cast<bool>(jsc_value_to_boolean(value));
     if (jsc_value_is_number(value)) return numberFromDouble(jsc_value_to_double(value));
     if (jsc_value_is_string(value)) {
-        GBytes* bytes = jsc_value_to_string_as_bytes(value);
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        std::string text(data ? data : "", size);
-        g_bytes_unref(bytes);
+        std::string text;
+        appendUtf8(value, text);
         return platform::JsonValue(std::move(text));
     }
     if (jsc_value_is_array(value)) {
@@ -84,13 +90,7 @@ std::optional<std::string> stringFromPieces(JSCValue* pieces) {
         text.emplace();
         // Exact for ASCII text; UTF-8 never takes fewer bytes than UTF-16 units.
         text->reserve(units);
-        for (JSCValue* item : items) {
-            GBytes* bytes = jsc_value_to_string_as_bytes(item);
-            gsize size = 0;
-            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-            if (data) text->append(data, size);
-            g_bytes_unref(bytes);
-        }
+        for (JSCValue* item : items) appendUtf8(item, *text);
     }
     for (JSCValue* item : items) g_object_unref(item);
     return text;
