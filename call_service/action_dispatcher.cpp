@@ -51,14 +51,18 @@ std::string ActionDispatcher::flagScript(bool active) {
            "');";
 }
 
-void ActionDispatcher::deliverWebAction(const std::string& action, const std::optional<std::string>& data, int attempt) {
-    platform::services().mainQueue->async([keepAlive = service.shared_from_this(), this, action, data, attempt] {
-        attemptDelivery(action, data, attempt);
-    });
+void ActionDispatcher::deliverWebAction(const std::string& action, const std::optional<std::string>& data, int attempt,
+                                        StillWanted stillWanted) {
+    platform::services().mainQueue->async(
+        [keepAlive = service.shared_from_this(), this, action, data, attempt, stillWanted = std::move(stillWanted)] {
+            attemptDelivery(action, data, attempt, stillWanted);
+        });
 }
 
 // Main queue.
-void ActionDispatcher::attemptDelivery(const std::string& action, const std::optional<std::string>& data, int attempt) {
+void ActionDispatcher::attemptDelivery(const std::string& action, const std::optional<std::string>& data, int attempt,
+                                       const StillWanted& stillWanted) {
+    if (stillWanted && !stillWanted()) return;
     const auto bridge = service.bridge();
     if (!bridge) return;
 
@@ -72,13 +76,13 @@ void ActionDispatcher::attemptDelivery(const std::string& action, const std::opt
     const std::string script = actionScript(action, data);
     const auto view = bridge->webView();
     if (!view) return;
-    view->evaluateJavaScript(script, [keepAlive = service.shared_from_this(), this, action, data, attempt](
+    view->evaluateJavaScript(script, [keepAlive = service.shared_from_this(), this, action, data, attempt, stillWanted](
                                          std::optional<platform::JsonValue> result, std::optional<platform::Error>) {
         // Only a handler that was not there yet is worth another try.
         if (!result || !result->is_boolean() || result->get<bool>()) return;
         if (attempt >= maximumAttempt) return;
-        platform::services().mainQueue->asyncAfter(retryDelay, [keepAlive, this, action, data, attempt] {
-            deliverWebAction(action, data, attempt + 1);
+        platform::services().mainQueue->asyncAfter(retryDelay, [keepAlive, this, action, data, attempt, stillWanted] {
+            deliverWebAction(action, data, attempt + 1, stillWanted);
         });
     });
 }

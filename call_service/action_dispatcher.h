@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,11 +17,15 @@ class ActionDispatcher {
 public:
     static constexpr int maximumAttempt = 5;
 
+    // Asked on the main queue before every attempt; an action that is no
+    // longer wanted is dropped there, whatever attempt it has reached.
+    using StillWanted = std::function<bool()>;
+
     // `service` owns the dispatcher; a delivery keeps it alive until it ends.
     explicit ActionDispatcher(platform::NativeService& service) : service(service) {}
 
     void deliverWebAction(const std::string& action, const std::optional<std::string>& data = std::nullopt,
-                          int attempt = 0);
+                          int attempt = 0, StillWanted stillWanted = {});
 
     // The script that calls the handler; its completion value tells whether it could.
     static std::string actionScript(const std::string& action, const std::optional<std::string>& data);
@@ -30,7 +35,8 @@ public:
     static std::string singleQuotedLiteral(const std::string& text);
 
 private:
-    void attemptDelivery(const std::string& action, const std::optional<std::string>& data, int attempt);
+    void attemptDelivery(const std::string& action, const std::optional<std::string>& data, int attempt,
+                         const StillWanted& stillWanted);
 
     platform::NativeService& service;
 };

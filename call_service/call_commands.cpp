@@ -88,6 +88,7 @@ void CallServicePlugin::stopCall(const ServiceCallPtr& call) {
         std::lock_guard lock(stateMutex);
         isCallActive = false;
         audioSessionActivated = false;
+        ++audioDeactivations;
     }
     resolveSuccess(call);
 }

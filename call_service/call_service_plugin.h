@@ -136,8 +136,8 @@ private:
     std::shared_ptr<platform::CXCallController> callController;
     std::optional<platform::UUID> currentCallUUID;
     bool audioSessionActivated = false;
-    // Counts the system's audio deactivations, so that an activation notice
-    // scheduled before one of them is dropped.
+    // Counts the audio session's deactivations, the system's and "stopCall"'s,
+    // so that an activation notice scheduled before one of them is dropped.
     std::uint64_t audioDeactivations = 0;
 
     ActionDispatcher dispatcher;

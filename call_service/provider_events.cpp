@@ -97,14 +97,16 @@ void CallServicePlugin::didActivateAudioSession(platform::CXProvider&, platform:
         audioSessionActivated = true;
         deactivationsSoFar = audioDeactivations;
     }
-    platform::services().mainQueue->asyncAfter(audioActivatedNoticeDelay, [keepAlive = self(), deactivationsSoFar] {
-        // A deactivation in the meantime makes the notice stale: the web app
-        // already heard "AUDIO_SESSION_DEACTIVATED" and must not be told otherwise.
-        {
-            std::lock_guard lock(keepAlive->stateMutex);
-            if (keepAlive->audioDeactivations != deactivationsSoFar) return;
-        }
-        keepAlive->dispatcher.deliverWebAction(webaction::audioSessionActivated);
+    // A deactivation after this activation makes its notice stale, at any
+    // attempt: the web app has heard, or will hear, that the session is gone.
+    auto stillCurrent = [weakSelf = std::weak_ptr<CallServicePlugin>(self()), deactivationsSoFar] {
+        auto service = weakSelf.lock();
+        if (!service) return false;
+        std::lock_guard lock(service->stateMutex);
+        return service->audioDeactivations == deactivationsSoFar;
+    };
+    platform::services().mainQueue->asyncAfter(audioActivatedNoticeDelay, [keepAlive = self(), stillCurrent] {
+        keepAlive->dispatcher.deliverWebAction(webaction::audioSessionActivated, std::nullopt, 0, stillCurrent);
     });
 }
 

@@ -1,7 +1,7 @@
 #include "shell/bridge.h"
 
 #include <cstdio>
-#include <iostream>
+#include <exception>
 #include <utility>
 
 #include "shell/bridge_service_call.h"
@@ -10,7 +10,11 @@ namespace shell {
 
 Console standardOutputConsole() {
     return [](const std::string& line) {
-        std::cout << line << std::endl;
+        // One write for the line and its break, so that lines printed by
+        // other threads never land between them.
+        const std::string whole = line + "\n";
+        std::fwrite(whole.data(), 1, whole.size(), stdout);
+        std::fflush(stdout);
     };
 }
 
@@ -82,7 +86,14 @@ void Bridge::handleCall(IncomingCall call) {
     auto serviceCall = std::make_shared<BridgeServiceCall>(call.scriptName + "." + call.method,
                                                            std::move(call.options), std::move(call.respond), console);
     queue->async([target = std::move(target), method = std::move(call.method), serviceCall = std::move(serviceCall)] {
-        target->perform(method, serviceCall);
+        // Nothing a service throws may end the program or leave the page waiting.
+        try {
+            target->perform(method, serviceCall);
+        } catch (const std::exception& error) {
+            serviceCall->failWithException(error.what());
+        } catch (...) {
+            serviceCall->failWithException("not a standard exception");
+        }
     });
 }
 

@@ -106,19 +106,19 @@ ScreenRefusal SimCallSystem::playDTMF(const platform::UUID& uuid, const std::str
 }
 
 void SimCallSystem::reset() {
-    std::vector<std::shared_ptr<SimProvider>> toTell;
     {
         std::lock_guard lock(mutex);
         for (SimCall& call : registry.all()) {
             if (call.isLive()) call.progress = CallStatus::ended;
         }
         pendingStarts.clear();
-        audio->setSystemActive(false);
+        // Posted with the lock held: every delegate hears of the reset before
+        // the app that held the audio session hears it taken back.
         for (const auto& [ordinal, weak] : providerByOrdinal) {
-            if (auto provider = weak.lock()) toTell.push_back(std::move(provider));
+            if (auto provider = weak.lock()) provider->didReset();
         }
+        handOverLocked(deactivateIfIdleLocked(audioProvider));
     }
-    for (const auto& provider : toTell) provider->didReset();
     notifyObserver();
 }
 

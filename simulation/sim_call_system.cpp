@@ -291,6 +291,7 @@ std::optional<SimCallSystem::AudioHandOver> SimCallSystem::applyLocked(const Act
 std::optional<SimCallSystem::AudioHandOver> SimCallSystem::activateLocked(int provider) {
     if (audio->systemActive()) return std::nullopt;
     audio->setSystemActive(true);
+    audioProvider = provider;
     return AudioHandOver{providerLocked(provider), true};
 }
 

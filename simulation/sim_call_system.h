@@ -72,8 +72,9 @@ public:
     ScreenRefusal setMuted(const platform::UUID& call, bool muted);
     ScreenRefusal setHeld(const platform::UUID& call, bool onHold);
     ScreenRefusal playDTMF(const platform::UUID& call, const std::string& digits);
-    // Every provider's delegate learns of the reset; every call ends and the
-    // system takes the audio session back without a deactivation callback.
+    // Every call ends and every provider's delegate learns of the reset; then
+    // the system takes the audio session back, and the delegate of the app it
+    // had been handed to learns of the deactivation.
     void reset();
     OnlyCall onlyCall() const;
 
@@ -140,6 +141,8 @@ private:
     std::vector<ActionRecord> log;
     std::map<int, std::weak_ptr<SimProvider>> providerByOrdinal;
     int lastOrdinal = 0;
+    // The provider the audio session was last handed to.
+    int audioProvider = 0;
     std::optional<std::string> requestFault;
     std::optional<std::string> incomingReportFault;
     std::shared_ptr<platform::DispatchQueue> reportQueue_;

@@ -215,21 +215,30 @@ TEST(StopCall, WithoutASystemCallDeactivatesOnlyAnAudioSessionTheSystemActivated
     for (const Case& c : {Case{"nothing going on", false, false}, Case{"audio activated", true, false},
                           Case{"deactivation fails", true, true}}) {
         CallServiceHarness harness;
+        std::size_t audioCallsBefore = 0;
         if (c.audioActivated) {
-            // The system activated the session for a call it then forgot in a reset.
+            // The user hangs up on the system screen just as the web app stops
+            // the call: the end action has cleared the call, but the system's
+            // deactivation has not arrived when "stopCall" runs.
             ASSERT_TRUE(harness.callAndSettle("showIncomingCallNotification")->result());
-            harness.system->answer(*harness.state().currentCallUUID);
+            const auto uuid = *harness.state().currentCallUUID;
+            ASSERT_FALSE(harness.system->answer(uuid));
             harness.advance(1);
-            harness.system->reset();
-            harness.settle();
+            ASSERT_TRUE(harness.state().audioSessionActivated) << c.name;
+            if (c.deactivationFails) harness.audio->failNext(AudioStep::deactivate, "Busy");
+            audioCallsBefore = harness.audio->calls().size();
+            ASSERT_FALSE(harness.system->end(uuid));
+            auto stop = harness.call("stopCall");
+            harness.queues->runOne();  // the end action
             ASSERT_FALSE(harness.state().currentCallUUID) << c.name;
             ASSERT_TRUE(harness.state().audioSessionActivated) << c.name;
+            harness.queues->runOne();  // "stopCall"
+            EXPECT_EQ(stop->result(), success) << c.name;
+        } else {
+            harness.callAndSettle("startCall");
+            audioCallsBefore = harness.audio->calls().size();
+            EXPECT_EQ(harness.callAndSettle("stopCall")->result(), success) << c.name;
         }
-        if (c.deactivationFails) harness.audio->failNext(AudioStep::deactivate, "Busy");
-        harness.callAndSettle("startCall");
-        const auto audioCallsBefore = harness.audio->calls().size();
-
-        EXPECT_EQ(harness.callAndSettle("stopCall")->result(), success) << c.name;
         EXPECT_FALSE(harness.state().isCallActive) << c.name;
         EXPECT_FALSE(harness.state().audioSessionActivated) << c.name;
         const auto calls = harness.audio->calls();
@@ -238,6 +247,11 @@ TEST(StopCall, WithoutASystemCallDeactivatesOnlyAnAudioSessionTheSystemActivated
             EXPECT_EQ(calls.back(), (AudioSessionCall{AudioStep::deactivate, "", "",
                                                       platform::AVAudioSessionSetActiveOptionNotifyOthersOnDeactivation,
                                                       std::nullopt, c.deactivationFails}))
+                << c.name;
+            harness.advance(1);
+            EXPECT_EQ(harness.receivedActions(),
+                      (std::vector<std::string>{"ANSWER_CALL", "AUDIO_SESSION_ACTIVATED", "HANGUP",
+                                                "AUDIO_SESSION_DEACTIVATED"}))
                 << c.name;
         } else {
             // What "startCall" activated stays active.

@@ -186,6 +186,54 @@ TEST(CallFlows, DeactivationWithinATenthOfASecondDropsTheActivationNotice) {
     EXPECT_FALSE(harness.state().audioSessionActivated);
 }
 
+// The activation notice goes unheard while the handler is missing; the call
+// ends and the session goes before the handler comes. Its retries must not
+// tell the web app of a session that is gone.
+TEST(CallFlows, AnActivationNoticeStillRetryingIsDroppedOnceTheSessionIsDeactivated) {
+    CallServiceHarness harness;
+    harness.page->setHandlerInstalled(false);
+    harness.callAndSettle("showIncomingCallNotification", {{"callerNumber", "+1"}});
+    const auto uuid = *harness.state().currentCallUUID;
+    harness.system->answer(uuid);
+    harness.advance(0.15);  // the notice's first attempt found no handler
+    EXPECT_EQ(harness.page->audioSessionFlag(), true);
+    harness.system->end(uuid);
+    harness.settle();
+    ASSERT_FALSE(harness.state().audioSessionActivated);
+    harness.page->setHandlerInstalled(true);
+    harness.advance(1);
+    EXPECT_EQ(harness.receivedActions(), (Actions{"ANSWER_CALL", "HANGUP", "AUDIO_SESSION_DEACTIVATED"}));
+    EXPECT_EQ(harness.page->audioSessionFlag(), false);
+}
+
+// A reset takes the audio session back as any end of the calls does, so the
+// calls after it are told apart as before.
+TEST(CallFlows, AfterAResetMidCallTheNextCallsAreDeclinedAndAnsweredAsUsual) {
+    CallServiceHarness harness;
+    harness.callAndSettle("showIncomingCallNotification", {{"callerNumber", "+1"}});
+    harness.system->answer(*harness.state().currentCallUUID);
+    harness.advance(1);
+    harness.system->reset();
+    harness.advance(1);
+    EXPECT_EQ(harness.receivedActions(),
+              (Actions{"ANSWER_CALL", "AUDIO_SESSION_ACTIVATED", "AUDIO_SESSION_DEACTIVATED"}));
+    EXPECT_FALSE(harness.state().audioSessionActivated);
+    EXPECT_EQ(harness.page->audioSessionFlag(), false);
+
+    harness.callAndSettle("showIncomingCallNotification", {{"callerNumber", "+2"}});
+    harness.system->end(*harness.state().currentCallUUID);
+    harness.advance(1);
+    EXPECT_EQ(harness.receivedActions().back(), "DECLINE_CALL");
+
+    harness.callAndSettle("showIncomingCallNotification", {{"callerNumber", "+3"}});
+    harness.system->answer(*harness.state().currentCallUUID);
+    harness.advance(1);
+    const auto received = harness.receivedActions();
+    EXPECT_EQ(std::vector<std::string>(received.end() - 2, received.end()),
+              (Actions{"ANSWER_CALL", "AUDIO_SESSION_ACTIVATED"}));
+    EXPECT_EQ(harness.page->audioSessionFlag(), true);
+}
+
 TEST(CallFlows, DismissingTheIncomingCallIsNotEchoedAndWithdrawsTheNotification) {
     CallServiceHarness harness;
     harness.callAndSettle("showIncomingCallNotification", {{"callerNumber", "+1"}});

@@ -92,6 +92,18 @@ TEST_F(ProviderEventsTest, ActivationConfiguresTheSessionOnceAndNoticesAfterATen
     EXPECT_EQ(harness.receivedActions(), Actions{"AUDIO_SESSION_ACTIVATED"});
 }
 
+TEST_F(ProviderEventsTest, StopCallDeactivatingTheSessionItselfDropsThePendingNotice) {
+    // The system hands over a session with no call of the service current;
+    // "stopCall" then deactivates it within the tenth of a second.
+    onMain([&](auto& plugin, auto& provider) { plugin.didActivateAudioSession(provider, *harness.audio); });
+    ASSERT_TRUE(harness.state().audioSessionActivated);
+    EXPECT_EQ(harness.callAndSettle("stopCall")->result(), (platform::ResultObject{{"success", true}}));
+    EXPECT_FALSE(harness.state().audioSessionActivated);
+    harness.advance(1);
+    EXPECT_EQ(harness.receivedActions(), Actions{});
+    EXPECT_EQ(harness.page->audioSessionFlag(), std::nullopt);
+}
+
 TEST_F(ProviderEventsTest, AFailedConfigurationCountsAsNotActivated) {
     for (AudioStep failing : {AudioStep::category, AudioStep::preferredInput, AudioStep::activate}) {
         CallServiceHarness fresh;

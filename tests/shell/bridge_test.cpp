@@ -1,10 +1,18 @@
 #include "shell/bridge.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "platform/platform.h"
+#include "shell/bridge_service_call.h"
 #include "tests/fakes/fake_clock_queues.h"
 #include "tests/fakes/fake_web_view.h"
+#include "tests/support/run_in_child.h"
 
 namespace {
 
@@ -14,7 +22,10 @@ public:
     explicit EchoService(std::string identity) : identity(std::move(identity)) {}
     std::string registrationName() const override { return identity; }
     std::string scriptName() const override { return "Echo"; }
-    std::vector<platform::ServiceMethod> methodTable() const override { return {{"echo", "promise"}, {"fail", "promise"}, {"twice", "promise"}}; }
+    std::vector<platform::ServiceMethod> methodTable() const override {
+        return {{"echo", "promise"},   {"fail", "promise"},  {"twice", "promise"},         {"throws", "promise"},
+                {"throwsInt", "promise"}, {"drops", "promise"}, {"answersThenThrows", "promise"}, {"keeps", "promise"}};
+    }
     void load() override {
         loadedWithBridge = static_cast<bool>(bridge());
         ++loads;
@@ -28,7 +39,14 @@ public:
             call->resolve({{"first", true}});
             call->reject("second");
         } else if (method == "hidden") call->resolve({});
-        else return false;
+        else if (method == "throws") throw std::runtime_error("no such thing");
+        else if (method == "throwsInt") throw 42;
+        else if (method == "answersThenThrows") {
+            call->resolve({});
+            throw std::logic_error("late");
+        } else if (method == "keeps") kept = call;
+        else if (method == "drops") {
+        } else return false;
         return true;
     }
 
@@ -38,6 +56,7 @@ public:
     bool loadedWithBridge = false;
     std::vector<std::string> performed;
     std::vector<bool> onWorkQueue;
+    std::shared_ptr<platform::ServiceCall> kept;
 };
 
 class BridgeTest : public testing::Test {
@@ -70,7 +89,7 @@ TEST_F(BridgeTest, RegistrationAttachesLoadsAndExposesTheMethods) {
     EXPECT_EQ(service->loads, 1);
     EXPECT_TRUE(service->loadedWithBridge);
     EXPECT_EQ(service->bridge(), bridge);
-    EXPECT_EQ(exposed, (std::vector<std::pair<std::string, std::size_t>>{{"Echo", 3}}));
+    EXPECT_EQ(exposed, (std::vector<std::pair<std::string, std::size_t>>{{"Echo", 8}}));
     EXPECT_TRUE(console.empty());
 }
 
@@ -130,6 +149,87 @@ TEST_F(BridgeTest, ASecondAnswerIsIgnoredAndNoted) {
     EXPECT_TRUE((*answers)[0].resolved);
     ASSERT_EQ(console.size(), 1u);
     EXPECT_NE(console[0].find("more than once"), std::string::npos);
+}
+
+TEST_F(BridgeTest, AThrowingServiceRejectsTheCallAndKeepsServing) {
+    auto service = std::make_shared<EchoService>("only");
+    bridge->registerPluginInstance(service);
+    auto threw = send("throws");
+    auto threwInt = send("throwsInt");
+    auto late = send("answersThenThrows");
+    auto after = send("echo", {{"n", 3}});
+    queues->runUntilIdle();
+
+    for (const auto& answers : {threw, threwInt}) {
+        ASSERT_EQ(answers->size(), 1u);
+        EXPECT_FALSE((*answers)[0].resolved);
+        EXPECT_EQ((*answers)[0].message, shell::serviceFailedMessage);
+    }
+    ASSERT_EQ(late->size(), 1u);
+    EXPECT_TRUE((*late)[0].resolved);  // its answer stands
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_TRUE((*after)[0].resolved);
+    EXPECT_EQ(console, (std::vector<std::string>{
+                           "⚡️  Echo.throws threw an exception (no such thing); the call was rejected",
+                           "⚡️  Echo.throwsInt threw an exception (not a standard exception); the call was rejected",
+                           "⚡️  Echo.answersThenThrows threw an exception (late) after answering",
+                       }));
+}
+
+TEST_F(BridgeTest, ACallLetGoOfUnansweredIsRejectedOnceReleased) {
+    auto service = std::make_shared<EchoService>("only");
+    bridge->registerPluginInstance(service);
+    auto dropped = send("drops");
+    auto kept = send("keeps");
+    queues->runUntilIdle();
+
+    ASSERT_EQ(dropped->size(), 1u);
+    EXPECT_FALSE((*dropped)[0].resolved);
+    EXPECT_EQ((*dropped)[0].message, shell::unansweredMessage);
+    EXPECT_EQ(console, std::vector<std::string>{"⚡️  Echo.drops was never answered; the call was rejected"});
+    // A call the service holds on to is still its to answer.
+    EXPECT_TRUE(kept->empty());
+    service->kept->resolve({{"later", true}});
+    service->kept.reset();
+    ASSERT_EQ(kept->size(), 1u);
+    EXPECT_TRUE((*kept)[0].resolved);
+    EXPECT_EQ(console.size(), 1u);
+}
+
+// Lines printed from several threads at once each arrive whole.
+TEST(StandardOutputConsole, EachLineArrivesWholeWhateverElsePrints) {
+    constexpr int threads = 4;
+    constexpr int linesEach = 20000;
+    const auto outcome = testsupport::runInChild([](int reportFd) {
+        ::dup2(reportFd, STDOUT_FILENO);
+        // Unbuffered, every write of the console reaches the pipe as it is
+        // made, where another thread's writes can land between two of them.
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        const auto console = shell::standardOutputConsole();
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t) {
+            writers.emplace_back([&console, t] {
+                for (int i = 0; i < linesEach; ++i) console("writer " + std::to_string(t) + " line " + std::to_string(i));
+            });
+        }
+        for (auto& writer : writers) writer.join();
+        std::fflush(stdout);
+    });
+    ASSERT_TRUE(outcome.exited);
+    std::istringstream lines(outcome.report);
+    std::vector<int> next(threads, 0);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        int writer = -1;
+        int index = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "writer %d line %d", &writer, &index), 2) << "line " << count << ": " << line;
+        ASSERT_TRUE(writer >= 0 && writer < threads) << line;
+        EXPECT_EQ(line, "writer " + std::to_string(writer) + " line " + std::to_string(next[writer])) << line;
+        next[writer] = index + 1;
+        ++count;
+    }
+    EXPECT_EQ(count, threads * linesEach);
 }
 
 TEST_F(BridgeTest, WebViewIsWhatTheHostSet) {

@@ -179,9 +179,17 @@ TEST_F(SimCallScreen, ResetEndsEveryCallAndTellsEveryProvider) {
     EXPECT_EQ(statusOf(first), CallStatus::ended);
     EXPECT_EQ(statusOf(outgoing), CallStatus::ended);
     EXPECT_FALSE(audio->systemActive());
-    EXPECT_EQ(delegate->names(), (std::vector<std::string>{"answer", "activate", "reset"}));
+    // The app that held the audio session hears it taken back, after the reset.
+    EXPECT_EQ(delegate->names(), (std::vector<std::string>{"answer", "activate", "reset", "deactivate"}));
     EXPECT_EQ(secondDelegate->names(), (std::vector<std::string>{"start", "reset"}));
     EXPECT_TRUE(delegate->events().back().onDelegateQueue);
+}
+
+TEST_F(SimCallScreen, ResetWithoutAnActiveAudioSessionDeactivatesNothing) {
+    reportIncoming();
+    system->reset();
+    queues->runUntilIdle();
+    EXPECT_EQ(delegate->names(), (std::vector<std::string>{"reset"}));
 }
 
 TEST_F(SimCallScreen, OnlyCallNeedsExactlyOneLiveCall) {
