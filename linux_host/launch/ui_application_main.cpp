@@ -72,7 +72,8 @@ std::filesystem::path defaultWebDirectory() {
 }
 
 [[noreturn]] void fail(const std::string& message, int status = 2) {
-    std::cerr << "softphone: " << message << std::endl;
+    // One write: standard error is unbuffered, and other threads may be writing.
+    std::cerr << ("softphone: " + message + "\n") << std::flush;
     std::_Exit(status);
 }
 
