@@ -19,6 +19,11 @@ enum class LogDestination {
 // category as the fields SUBSYSTEM and CATEGORY and the level as PRIORITY.
 // Without a journal (or when it refuses a line) the line goes to standard
 // error as "<level> [<subsystem>:<category>] <message>". Safe from any thread.
+//
+// MESSAGE holds the same text as the fallback line, with the arguments
+// escaped: journal readers show it as a line of text too (journalctl's
+// default output, "-o cat", forwarding to syslog), so a value with a line
+// break or a terminal sequence must not reach them raw there either.
 class JournalLogger final : public platform::Logger {
 public:
     JournalLogger(std::string subsystem, std::string category, bool toJournal, bool showPrivate, int fallbackFd);

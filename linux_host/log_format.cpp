@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "linux_host/log_escape.h"
+
 namespace linuxhost {
 namespace {
 
@@ -44,7 +46,8 @@ std::string integerText(std::int64_t value, char conversion) {
 }
 
 std::string argumentText(const platform::LogArgument& argument, char conversion) {
-    if (const auto* text = std::get_if<std::string>(&argument)) return *text;
+    // A value must not end the line or pass for an escape of ours.
+    if (const auto* text = std::get_if<std::string>(&argument)) return escapeLogValue(*text);
     return integerText(std::get<std::int64_t>(argument), conversion);
 }
 

@@ -16,6 +16,8 @@ namespace linuxhost {
 // marked "%{private}d". A private argument reads "<private>" unless
 // `showPrivate` is set (the host's debug setting). A conversion with no
 // argument left reads "<missing>"; an unknown one is copied as written.
+// String arguments are shown escaped (`escapeLogValue`), so the message stays
+// one line of text whatever they hold.
 std::string renderLogMessage(std::string_view format, const std::vector<platform::LogArgument>& arguments,
                              bool showPrivate);
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -16,22 +15,12 @@
 #include <memory>
 #include <utility>
 
+#include "linux_host/posix_error.h"
+
 namespace linuxhost {
 namespace {
 
 using platform::Error;
-
-constexpr std::string_view scratchPrefix = ".~partial-";
-constexpr std::size_t scratchRandomDigits = 16;
-
-Error posixError(int code) {
-    std::array<char, 256> buffer{};
-    // The GNU strerror_r: answers either the buffer or a static text.
-    const char* text = strerror_r(code, buffer.data(), buffer.size());
-    return Error{platform::POSIXErrorDomain, code, text};
-}
-
-Error lastError() { return posixError(errno); }
 
 constexpr off_t writeBehindBytes = 1024 * 1024;
 
@@ -101,23 +90,6 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-std::string randomScratchName() {
-    std::array<std::uint8_t, scratchRandomDigits / 2> random{};
-    if (::getrandom(random.data(), random.size(), GRND_NONBLOCK) != static_cast<ssize_t>(random.size())) {
-        // Collisions are caught by O_EXCL; this only spreads the names.
-        const auto fallback = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
-                              static_cast<std::uint64_t>(std::rand());
-        std::memcpy(random.data(), &fallback, random.size());
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name(scratchPrefix);
-    for (const std::uint8_t byte : random) {
-        name.push_back(digits[byte >> 4]);
-        name.push_back(digits[byte & 0x0F]);
-    }
-    return name;
-}
-
 // A directory fsync makes a rename or removal durable; some file systems
 // cannot sync directories and say so with EINVAL, which is no failure.
 bool syncDirectory(int directoryFd) { return ::fsync(directoryFd) == 0 || errno == EINVAL; }
@@ -149,13 +121,9 @@ std::string PosixFileManager::defaultDataDirectory() {
     return home.append("/.local/share").append(application);
 }
 
-bool PosixFileManager::isScratchName(std::string_view name) {
-    if (name.size() != scratchPrefix.size() + scratchRandomDigits || !name.starts_with(scratchPrefix)) return false;
-    for (const char c : name.substr(scratchPrefix.size())) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
+bool PosixFileManager::isScratchName(std::string_view name) { return ScratchFiles::isScratchName(name); }
+
+void PosixFileManager::abandonUnfinishedWrites() { scratchFiles.abandonAll(); }
 
 std::optional<platform::Error> PosixFileManager::applicationSupportDirectory(std::string& directory) {
     if (auto error = createDirectory(dataDirectory, true)) return error;
@@ -165,7 +133,10 @@ std::optional<platform::Error> PosixFileManager::applicationSupportDirectory(std
 
 bool PosixFileManager::fileExists(const std::string& path) {
     if (path.find('\0') != std::string::npos) return false;
-    if (const auto entry = splitEntryPath(path); entry && isScratchName(entry->name)) return false;
+    if (const auto entry = splitEntryPath(path)) {
+        scratchFiles.removeLeftoversOnce(entry->directory);
+        if (isScratchName(entry->name)) return false;
+    }
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
 }
@@ -218,6 +189,7 @@ std::optional<platform::Error> PosixFileManager::writeAtomically(const std::stri
                                                                  const platform::ByteProducer& produce) {
     const auto entry = splitEntryPath(path);
     if (!entry || isScratchName(entry->name)) return posixError(EINVAL);
+    scratchFiles.removeLeftoversOnce(entry->directory);
 
     Descriptor directory = openDirectory(entry->directory);
     if (!directory.valid()) return lastError();
@@ -232,20 +204,19 @@ std::optional<platform::Error> PosixFileManager::writeAtomically(const std::stri
     }
 
     std::string scratch;
-    Descriptor file;
-    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-        scratch = randomScratchName();
-        file.adopt(::openat(directory.get(), scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                            0600));
-        if (!file.valid() && errno != EEXIST) return lastError();
-    }
-    if (!file.valid()) return posixError(EEXIST);
+    int scratchFd = -1;
+    if (auto error = scratchFiles.create(directory.get(), scratch, scratchFd)) return error;
+    Descriptor file(scratchFd);
+    // Every way out removes the scratch file, but the one that renames it.
+    struct Unfinished {
+        ScratchFiles& scratchFiles;
+        const std::string& name;
+        bool finished = false;
+        ~Unfinished() {
+            if (!finished) scratchFiles.discard(name);
+        }
+    } unfinished{scratchFiles, scratch};
 
-    const auto discardScratch = [&](Error failure) {
-        file.reset();
-        ::unlinkat(directory.get(), scratch.c_str(), 0);
-        return failure;
-    };
     // The first failure of the sink stands, whatever the producer does after
     // it: once a write has failed, the scratch file is no longer the recording.
     std::optional<Error> writeFailure;
@@ -268,13 +239,12 @@ std::optional<platform::Error> PosixFileManager::writeAtomically(const std::stri
         return std::nullopt;
     };
     auto produced = produce(sink);
-    if (writeFailure) return discardScratch(*writeFailure);
-    if (produced) return discardScratch(*produced);
-    if (::fsync(file.get()) != 0) return discardScratch(lastError());
-    if (file.close() != 0) return discardScratch(lastError());
-    if (::renameat(directory.get(), scratch.c_str(), directory.get(), entry->name.c_str()) != 0) {
-        return discardScratch(lastError());
-    }
+    if (writeFailure) return writeFailure;
+    if (produced) return produced;
+    if (::fsync(file.get()) != 0) return lastError();
+    if (file.close() != 0) return lastError();
+    if (auto error = scratchFiles.finish(scratch, entry->name)) return error;
+    unfinished.finished = true;
     if (!syncDirectory(directory.get())) return lastError();
     return std::nullopt;
 }
@@ -283,6 +253,7 @@ std::optional<platform::Error> PosixFileManager::readFile(const std::string& pat
                                                           const platform::ByteReceiver& consume) {
     const auto entry = splitEntryPath(path);
     if (!entry) return posixError(EINVAL);
+    scratchFiles.removeLeftoversOnce(entry->directory);
     if (isScratchName(entry->name)) return posixError(ENOENT);
 
     // Looked at before opening, so that no device or pipe is ever opened...
@@ -313,6 +284,7 @@ std::optional<platform::Error> PosixFileManager::readFile(const std::string& pat
 std::optional<platform::Error> PosixFileManager::removeItem(const std::string& path) {
     const auto entry = splitEntryPath(path);
     if (!entry) return posixError(EINVAL);
+    scratchFiles.removeLeftoversOnce(entry->directory);
     if (isScratchName(entry->name)) return posixError(ENOENT);
 
     Descriptor directory = openDirectory(entry->directory);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "linux_host/scratch_files.h"
 #include "platform/file_manager.h"
 
 namespace linuxhost {
@@ -15,7 +16,9 @@ namespace linuxhost {
 //
 // Scratch files carry names of their own form (see `isScratchName`); every
 // operation treats such a name as absent, so a scratch file left behind by a
-// crash is never mistaken for a saved file.
+// crash is never mistaken for a saved file. The first operation on an entry of
+// a directory removes the scratch files that earlier runs left there (see
+// `ScratchFiles::removeLeftoversOnce`), once per manager, so once per run.
 class PosixFileManager final : public platform::FileManager {
 public:
     // `dataDirectory` stands for the Application Support directory; a relative
@@ -27,6 +30,11 @@ public:
     static std::string defaultDataDirectory();
 
     static bool isScratchName(std::string_view name);
+
+    // For a process about to end: removes the scratch files of the writes
+    // still running, which then fail, and refuses writes from now on. A write
+    // that already took its final name stays. Any thread.
+    void abandonUnfinishedWrites();
 
     // The most a read hands over at once: the buffer a read holds.
     static constexpr std::size_t readPieceBytes = 192 * 1024;
@@ -48,6 +56,7 @@ public:
 
 private:
     std::string dataDirectory;
+    ScratchFiles scratchFiles;
 };
 
 }  // namespace linuxhost

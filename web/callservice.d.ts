@@ -42,6 +42,9 @@ interface SaveRecordingOptions {
   /**
    * Name of the file in the recordings folder, no "/" and not "." or "..".
    * Without an extension one is added from `mimeType` (".m4a" by default).
+   * Names of the form ".~partial-" followed by exactly 16 lowercase hex digits
+   * are reserved for the scratch files of saves in progress: a save under
+   * such a name is refused, and reading or deleting one finds no recording.
    */
   filename: string;
   /** The recording's bytes as base64 text, without a data-URL header. Line breaks and spaces are skipped. */
@@ -116,7 +119,9 @@ interface CallService {
    */
   setCallHeld(options: { onHold: boolean }): Promise<CallServiceCallAnswer>;
   /**
-   * Stores a recording in the app's recordings folder, replacing one of the same name.
+   * Stores a recording in the app's recordings folder, replacing one of the same name. The
+   * bytes go through a scratch file with a reserved name (see `filename`), so the recording is
+   * there whole or not at all.
    * Rejects with "Missing filename or data", "Invalid base64 data" or "Failed to save recording: ...".
    */
   saveRecording(options: SaveRecordingOptions): Promise<SavedRecording>;

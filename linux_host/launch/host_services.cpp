@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "linux_host/journal_logger.h"
-#include "linux_host/posix_file_manager.h"
 
 namespace linuxhost {
 namespace {
@@ -13,7 +12,7 @@ std::shared_ptr<platform::LoggerFactory> makeHostLoggers() {
     return std::make_shared<JournalLoggerFactory>(false);
 }
 
-std::shared_ptr<platform::FileManager> makeHostFileManager(const std::filesystem::path& dataDirectory) {
+std::shared_ptr<PosixFileManager> makeHostFileManager(const std::filesystem::path& dataDirectory) {
     return std::make_shared<PosixFileManager>(dataDirectory.string());
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "linux_host/launch/launch_options.h"
+#include "linux_host/posix_file_manager.h"
 #include "platform/platform.h"
 #include "simulation/sim_audio_session.h"
 #include "simulation/sim_call_system.h"
@@ -19,7 +20,8 @@ struct HostServices {
     std::shared_ptr<simulation::SimCallSystem> callSystem;
     std::shared_ptr<simulation::SimNotificationCenter> notificationCenter;
     std::shared_ptr<platform::LoggerFactory> loggers;
-    std::shared_ptr<platform::FileManager> fileManager;
+    // Its own type, for the end of the program: see `abandonUnfinishedWrites`.
+    std::shared_ptr<PosixFileManager> fileManager;
 
     platform::PlatformServices platformServices() const;
 };

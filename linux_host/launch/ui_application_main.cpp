@@ -208,6 +208,9 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
     if (!sceneDelegate) fail("no scene delegate class named " + configuration.sceneDelegateClassName);
 
     g_main_loop_run(termination.loop);
+    // A save still running on the work queue would leave its scratch file
+    // behind: remove it, and let no other start.
+    host.fileManager->abandonUnfinishedWrites();
 
     delegate->applicationWillTerminate(application);
     std::cout << std::flush;

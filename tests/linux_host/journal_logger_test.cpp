@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/support/captured_output.h"
 #include "tests/support/run_in_child.h"
 
 namespace linuxhost {
@@ -17,30 +18,7 @@ namespace {
 
 using platform::LogLevel;
 
-// The read end of a pipe that stands in for standard error.
-class CapturedOutput {
-public:
-    CapturedOutput() {
-        if (::pipe(fds) != 0) std::abort();
-    }
-    ~CapturedOutput() {
-        ::close(fds[0]);
-        if (fds[1] >= 0) ::close(fds[1]);
-    }
-    int writeEnd() const { return fds[1]; }
-
-    std::string drain() {
-        ::close(fds[1]);
-        fds[1] = -1;
-        std::string text;
-        char buffer[1024];
-        for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-        return text;
-    }
-
-private:
-    int fds[2];
-};
+using testsupport::CapturedOutput;
 
 TEST(JournalLogger, WithoutAJournalWritesLevelSubsystemCategoryAndMessage) {
     CapturedOutput output;
@@ -113,19 +91,43 @@ TEST(JournalLogger, SendsFieldsToTheJournalWhenItRunsAndFallsBackWhenItDoesNot) 
             ->log(LogLevel::error, "deleteRecordingFile failed: %s", {std::string("Is a directory")});
         char datagram[4096];
         const ssize_t got = ::recv(journal, datagram, sizeof datagram, MSG_DONTWAIT);
+        present.makeLogger("com.dornavix.phone", "CallService")
+            ->log(LogLevel::info, "saved path=%{public}s", {std::string("a\ninfo [x:y] forged\x1b[2J")});
+        char hostile[4096];
+        const ssize_t gotHostile = ::recv(journal, hostile, sizeof hostile, MSG_DONTWAIT);
         testsupport::writeReport(report, fallback.drain() + "---\n" +
-                                             (got > 0 ? std::string(datagram, static_cast<std::size_t>(got)) : ""));
+                                             (got > 0 ? std::string(datagram, static_cast<std::size_t>(got)) : "") +
+                                             "---\n" +
+                                             (gotHostile > 0 ? std::string(hostile, static_cast<std::size_t>(gotHostile)) : ""));
     });
     if (outcome.report == "skip") GTEST_SKIP() << "no permission for a private mount namespace";
     const auto separator = outcome.report.find("---\n");
     ASSERT_NE(separator, std::string::npos) << outcome.report;
     EXPECT_EQ(outcome.report.substr(0, separator), "info [com.dornavix.phone:CallService] no journal\n");
-    const auto fields = parseFields(outcome.report.substr(separator + 4));
+    const auto second = outcome.report.find("---\n", separator + 4);
+    ASSERT_NE(second, std::string::npos) << outcome.report;
+    const auto fields = parseFields(outcome.report.substr(separator + 4, second - separator - 4));
     EXPECT_EQ(fields.at("MESSAGE"), "deleteRecordingFile failed: <private>");
     EXPECT_EQ(fields.at("PRIORITY"), "3");
     EXPECT_EQ(fields.at("SUBSYSTEM"), "com.dornavix.phone");
     EXPECT_EQ(fields.at("CATEGORY"), "CallService");
     EXPECT_EQ(fields.count("CODE_FILE"), 0u);
+    // A value that would break the line arrives escaped, as a plain text field.
+    const auto hostile = parseFields(outcome.report.substr(second + 4));
+    EXPECT_EQ(hostile.at("MESSAGE"), "saved path=a\\ninfo [x:y] forged\\e[2J");
+    EXPECT_EQ(hostile.at("PRIORITY"), "6");
+}
+
+TEST(JournalLogger, AValueThatForgesALineStaysOnItsOwnLine) {
+    CapturedOutput output;
+    JournalLoggerFactory factory(false, LogDestination::standardError, output.writeEnd());
+    factory.makeLogger("com.dornavix.phone", "CallService")
+        ->log(LogLevel::info, "saveRecording: saved path=%{public}s bytes=%ld",
+              {std::string("/d/x\ninfo [com.dornavix.phone:CallService] saveRecording: saved path=FORGED bytes=1\r"),
+               std::int64_t{3}});
+    EXPECT_EQ(output.drain(),
+              "info [com.dornavix.phone:CallService] saveRecording: saved path=/d/x\\ninfo "
+              "[com.dornavix.phone:CallService] saveRecording: saved path=FORGED bytes=1\\r bytes=3\n");
 }
 
 }  // namespace

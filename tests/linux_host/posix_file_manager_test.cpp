@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "tests/support/locked_file.h"
 #include "tests/support/run_in_child.h"
 #include "tests/support/temporary_directory.h"
 
@@ -277,11 +280,13 @@ TEST_F(PosixFileManagerTest, PathsThatNameNoEntryAreRefused) {
     EXPECT_TRUE(fs::exists(temporary.path() / "folder"));
 }
 
-// A crash can leave a scratch file behind; it must stay invisible.
+// The scratch file of a write still running (here as another process would
+// hold it) must stay invisible, and untouched.
 TEST_F(PosixFileManagerTest, ScratchFilesAreNeverTakenForEntries) {
     const std::string scratch = ".~partial-0123456789abcdef";
     ASSERT_TRUE(PosixFileManager::isScratchName(scratch));
     writeFile(folder / scratch, "half a recording");
+    const testsupport::LockedFile stillWriting(folder / scratch);
 
     EXPECT_FALSE(files.fileExists(pathOf(scratch)));
     EXPECT_EQ(readWith(files, pathOf(scratch)).error.value_or(platform::Error{}).code, ENOENT);
@@ -387,6 +392,65 @@ TEST_F(PosixFileManagerTest, WriteKilledHalfwayLeavesTheOldFileWhole) {
     EXPECT_TRUE(PosixFileManager::isScratchName(leftovers[0]));
     EXPECT_FALSE(files.fileExists(pathOf(leftovers[0])));
 }
+
+// The end of the program finds a write paused partway through, or finds it
+// done: no scratch file may stay, and the file is the old one or the new one,
+// whole. Nothing is written after that.
+enum class AbandonedAt { whileFilling, afterFinishing };
+
+// Shown by its name in test output.
+void PrintTo(AbandonedAt moment, std::ostream* out) {
+    *out << (moment == AbandonedAt::whileFilling ? "whileFilling" : "afterFinishing");
+}
+
+class AbandonedWrite : public PosixFileManagerTest, public testing::WithParamInterface<AbandonedAt> {};
+
+TEST_P(AbandonedWrite, LeavesNoScratchFileAndOneWholeFile) {
+    const std::string path = pathOf("call.m4a");
+    writeFile(path, "old recording");
+    std::promise<void> filling;
+    std::promise<void> carryOn;
+    std::shared_future<void> carryOnSignal = carryOn.get_future().share();
+    std::optional<platform::Error> outcome;
+    std::thread writer([&] {
+        outcome = files.writeAtomically(path, [&](const platform::ByteSink& sink) -> std::optional<platform::Error> {
+            if (auto error = sink(bytesOf("new "))) return error;
+            filling.set_value();
+            carryOnSignal.wait();
+            return sink(bytesOf("recording"));
+        });
+    });
+    filling.get_future().wait();
+    const auto whileFilling = entryNames(folder);
+    if (GetParam() == AbandonedAt::whileFilling) files.abandonUnfinishedWrites();
+    const auto afterAbandoning = entryNames(folder);
+    carryOn.set_value();
+    writer.join();
+    if (GetParam() == AbandonedAt::afterFinishing) files.abandonUnfinishedWrites();
+
+    ASSERT_EQ(whileFilling.size(), 2u);
+    EXPECT_TRUE(std::any_of(whileFilling.begin(), whileFilling.end(),
+                            [](const std::string& name) { return PosixFileManager::isScratchName(name); }));
+    if (GetParam() == AbandonedAt::whileFilling) {
+        EXPECT_EQ(afterAbandoning, std::set<std::string>{"call.m4a"});
+        EXPECT_EQ(outcome.value_or(platform::Error{}).code, ECANCELED);
+        EXPECT_EQ(readFile(path), "old recording");
+    } else {
+        EXPECT_EQ(outcome, std::nullopt);
+        EXPECT_EQ(readFile(path), "new recording");
+    }
+    EXPECT_EQ(entryNames(folder), std::set<std::string>{"call.m4a"});
+
+    EXPECT_EQ(files.writeAtomically(pathOf("later.m4a"), inPieces("later")).value_or(platform::Error{}).code,
+              ECANCELED);
+    EXPECT_EQ(entryNames(folder), std::set<std::string>{"call.m4a"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, AbandonedWrite,
+                         testing::Values(AbandonedAt::whileFilling, AbandonedAt::afterFinishing),
+                         [](const testing::TestParamInfo<AbandonedAt>& info) {
+                             return info.param == AbandonedAt::whileFilling ? "WhileFilling" : "AfterFinishing";
+                         });
 
 }  // namespace
 }  // namespace linuxhost

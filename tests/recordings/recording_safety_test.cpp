@@ -6,6 +6,7 @@
 #include "linux_host/posix_file_manager.h"
 #include "tests/recordings/recording_store_fixture.h"
 #include "tests/recordings/recording_test_data.h"
+#include "tests/support/locked_file.h"
 
 namespace recordings::testing {
 namespace {
@@ -44,6 +45,7 @@ protected:
         writeFile(folder / "sub.m4a" / "inner", "inner");
         ASSERT_EQ(::mkfifo((folder / "pipe.m4a").c_str(), 0600), 0);
         writeFile(folder / scratchName, "half a recording");
+        stillWriting.emplace(folder / scratchName);
     }
 
     std::string outcome(const std::shared_ptr<fakes::FakeServiceCall>& call) {
@@ -75,6 +77,8 @@ protected:
     }
 
     fs::path outside = temporary.path() / "outside";
+    // The scratch file of a save still running, as another process would hold it.
+    std::optional<testsupport::LockedFile> stillWriting;
 };
 
 TEST_P(HostileNames, TouchOnlyRegularFilesDirectlyInsideTheFolder) {
@@ -116,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Failed to read file: Is a directory", "Failed to delete file: Is a directory"},
         NameCase{"Pipe", "pipe.m4a", "Failed to save recording: Not a regular file",
                  "Failed to read file: Not a regular file", "Failed to delete file: Not a regular file"},
-        NameCase{"LeftoverScratchFile", scratchName, "Failed to save recording: Invalid argument",
+        NameCase{"ScratchFileOfARunningSave", scratchName, "Failed to save recording: Invalid argument",
                  "Failed to read file: " + notFound + scratchName, "Failed to delete file: " + notFound + scratchName},
         NameCase{"TooLong", std::string(300, 'a'), "Failed to save recording: File name too long",
                  "Failed to read file: " + notFound + std::string(300, 'a'),
