@@ -80,4 +80,8 @@ std::string launchUsage(const std::string& program) {
            "[--automation [--automation-script FILE]...] [--bench-floor]\n";
 }
 
+AfterWebProcessEnd afterWebProcessEnd(const LaunchOptions& options) {
+    return options.headless || options.automation ? AfterWebProcessEnd::endProgram : AfterWebProcessEnd::reloadPage;
+}
+
 }  // namespace linuxhost

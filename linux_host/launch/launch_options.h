@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "linux_host/webkit/web_process_end.h"
+
 namespace linuxhost {
 
 // How the simulated notification center answers the authorization request.
@@ -40,5 +42,9 @@ std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<st
                                                             const LaunchDefaults& defaults);
 
 std::string launchUsage(const std::string& program);
+
+// A run with --headless or --automation has no one to watch it: it ends when
+// its web process is lost.
+AfterWebProcessEnd afterWebProcessEnd(const LaunchOptions& options);
 
 }  // namespace linuxhost

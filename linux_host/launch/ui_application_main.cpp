@@ -169,6 +169,8 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
         shellConfiguration.workQueue = queues.makeSerialQueue("bridge.work");
         shellConfiguration.console = console;
         shellConfiguration.benchFloor = options.benchFloor;
+        shellConfiguration.afterWebProcessEnd = afterWebProcessEnd(options);
+        shellConfiguration.endProgram = [quit] { quit(webProcessEndedStatus); };
         if (options.automation) {
             shellConfiguration.registerHostServices = [&host, quit, screenshot](platform::WebBridge& bridge) {
                 bridge.registerPluginInstance(std::make_shared<SystemCallScreenService>(SystemCallScreenService::Parts{

@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,8 +13,11 @@
 #include "linux_host/webkit/answer_script.h"
 #include "linux_host/webkit/bench_floor.h"
 #include "linux_host/webkit/bridge_scripts.h"
+#include "linux_host/webkit/bundle_file.h"
 #include "linux_host/webkit/bundle_path.h"
 #include "linux_host/webkit/jsc_json.h"
+#include "linux_host/webkit/navigation_guard.h"
+#include "linux_host/webkit/web_process_watch.h"
 #include "linux_host/webkit/webkit_web_view_adapter.h"
 
 namespace linuxhost {
@@ -31,6 +32,8 @@ struct WebKitWebShell::State : std::enable_shared_from_this<WebKitWebShell::Stat
     // The exposure script of each service, by script name.
     std::map<std::string, std::string> exposures;
     gulong messageHandlerId = 0;
+    std::unique_ptr<NavigationGuard> navigationGuard;
+    std::unique_ptr<WebProcessWatch> webProcessWatch;
 
     void rebuildUserScripts();
     void receive(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -43,42 +46,23 @@ void serveBundleFile(WebKitURISchemeRequest* request, gpointer data) {
     const auto& root = *static_cast<std::filesystem::path*>(data);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     const auto file = bundleFileForURI(root, uri);
-    std::ifstream input;
-    if (file) input.open(*file, std::ios::binary);
-    if (!file || !input || std::filesystem::is_directory(*file)) {
+    auto content = file ? readBundleFile(root, *file) : std::nullopt;
+    if (!content) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not in the application bundle", uri.c_str());
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
     }
-    std::string content((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    GBytes* bytes = g_bytes_new(content.data(), content.size());
+    GBytes* bytes = g_bytes_new(content->data(), content->size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(content.size()),
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(content->size()),
                                      contentTypeForPath(*file).c_str());
     g_object_unref(stream);
     g_bytes_unref(bytes);
 }
 
-// Documents outside the bundle never load in the app's web view, in any
-// frame; nor does anything open a new window.
-gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-    auto* state = static_cast<WebKitWebShell::State*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const std::string uri = target ? target : "";
-    if (isBundleURI(uri) || uri == "about:blank" || uri == "about:srcdoc") {
-        webkit_policy_decision_use(decision);
-    } else {
-        state->configuration.console("⚡️  Not opening " + uri + ": it is outside the application bundle");
-        webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
+void loadStartPage(WebKitWebView* view) {
+    webkit_web_view_load_uri(view, (std::string(bundleOrigin) + "/index.html").c_str());
 }
 
 gboolean messageReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
@@ -275,7 +259,14 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
     WebKitSettings* settings = webkit_web_view_get_settings(state->webView);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
-    g_signal_connect(state->webView, "decide-policy", G_CALLBACK(decidePolicy), state.get());
+    // Answers go to the document that is current when they arrive: one kept
+    // in the back/forward cache and brought back would wait for its own forever.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    auto loadWebApplication = [webView = state->webView] { loadStartPage(webView); };
+    state->navigationGuard = std::make_unique<NavigationGuard>(state->webView, state->configuration.webDirectory,
+                                                               state->configuration.console, loadWebApplication);
+    state->webProcessWatch = std::make_unique<WebProcessWatch>(
+        state->webView, state->configuration.afterWebProcessEnd, loadWebApplication, state->configuration.endProgram);
     if (state->configuration.benchFloor) installBenchFloor(state->contentManager, state->webView);
 
     state->rebuildUserScripts();
@@ -293,6 +284,8 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
 }
 
 WebKitWebShell::~WebKitWebShell() {
+    state->navigationGuard.reset();
+    state->webProcessWatch.reset();
     g_signal_handlers_disconnect_by_data(state->webView, state.get());
     g_signal_handler_disconnect(state->contentManager, state->messageHandlerId);
     g_object_unref(state->contentManager);
@@ -303,8 +296,6 @@ std::shared_ptr<platform::WebBridge> WebKitWebShell::bridge() const { return sta
 
 std::shared_ptr<platform::UIView> WebKitWebShell::view() const { return state->widgetView; }
 
-void WebKitWebShell::loadWebApplication() {
-    webkit_web_view_load_uri(state->webView, (std::string(bundleOrigin) + "/index.html").c_str());
-}
+void WebKitWebShell::loadWebApplication() { loadStartPage(state->webView); }
 
 }  // namespace linuxhost

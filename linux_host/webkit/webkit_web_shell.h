@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "linux_host/webkit/web_process_end.h"
 #include "platform/dispatch.h"
 #include "platform/ui_kit.h"
 #include "shell/bridge.h"
@@ -26,6 +27,10 @@ struct WebShellConfiguration {
     std::vector<std::string> documentScripts;
     // The bridge benchmark's bare reference channel (bench_floor.h).
     bool benchFloor = false;
+    // What follows the loss of the web process; `endProgram` ends the
+    // program for it (without it, the page is loaded again).
+    AfterWebProcessEnd afterWebProcessEnd = AfterWebProcessEnd::reloadPage;
+    std::function<void()> endProgram;
 };
 
 // The shell on a WebKitGTK web view: the bundle is served as app://bundle/,

@@ -49,6 +49,7 @@ ProgramRun runProgram(const ProgramLaunch& launch) {
         dup2(err[1], STDERR_FILENO);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        if (launch.display) setenv("DISPLAY", launch.display->c_str(), 1);
         execv(launch.program.c_str(), argv.data());
         _exit(127);
     }

@@ -20,11 +20,14 @@ struct ProgramLaunch {
     std::chrono::seconds timeout{30};
     // Asks the program to end (SIGTERM) once it has written this line.
     std::optional<std::string> terminateAfterLine;
+    // The X display the program gets, for runs that are not headless.
+    std::optional<std::string> display;
 };
 
 // Runs the program without a display of the caller's (so a headless run
-// starts its own), in a process group of its own that is killed afterwards,
-// so that nothing it started outlives the test, also when it hangs.
+// starts its own) unless it is given one, in a process group of its own that
+// is killed afterwards, so that nothing it started outlives the test, also
+// when it hangs.
 ProgramRun runProgram(const ProgramLaunch& launch);
 
 }  // namespace testsupport

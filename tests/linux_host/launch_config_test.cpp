@@ -89,6 +89,38 @@ TEST(LaunchOptions, RefusesWhatItCannotUse) {
     EXPECT_TRUE(std::holds_alternative<std::string>(linuxhost::parseLaunchOptions({}, {"/opt/web", "", ""})));
 }
 
+TEST(LaunchOptions, AnUnattendedRunEndsWhenItsWebProcessIsLost) {
+    const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
+    struct Case {
+        std::vector<std::string> arguments;
+        linuxhost::AfterWebProcessEnd expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, linuxhost::AfterWebProcessEnd::reloadPage},
+        {{"--notifications", "denied"}, linuxhost::AfterWebProcessEnd::reloadPage},
+        {{"--headless"}, linuxhost::AfterWebProcessEnd::endProgram},
+        {{"--automation"}, linuxhost::AfterWebProcessEnd::endProgram},
+        {{"--headless", "--automation"}, linuxhost::AfterWebProcessEnd::endProgram},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = linuxhost::parseLaunchOptions(c.arguments, defaults);
+        ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchOptions>(parsed));
+        EXPECT_EQ(linuxhost::afterWebProcessEnd(std::get<linuxhost::LaunchOptions>(parsed)), c.expected)
+            << ::testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(WebProcessEnd, TheLineNamesTheReasonAndWhatFollows) {
+    using linuxhost::AfterWebProcessEnd;
+    using linuxhost::WebProcessEnd;
+    EXPECT_EQ(linuxhost::webProcessEndLine(WebProcessEnd::crashed, AfterWebProcessEnd::endProgram),
+              "softphone: the web view's web process crashed; ending the program");
+    EXPECT_EQ(linuxhost::webProcessEndLine(WebProcessEnd::exceededMemoryLimit, AfterWebProcessEnd::reloadPage),
+              "softphone: the web view's web process exceeded its memory limit; loading the web application again");
+    EXPECT_EQ(linuxhost::webProcessEndLine(WebProcessEnd::terminatedByAPI, AfterWebProcessEnd::endProgram),
+              "softphone: the web view's web process was terminated by the API; ending the program");
+}
+
 TEST(LaunchConfiguration, ReadsTheSceneDelegateStoryboardsAndTheStoryboardLaunch) {
     std::map<std::string, std::string> resources = {
         {"Info.json", R"({"UIMainStoryboardFile": "Main", "UIApplicationSceneManifest": {"UISceneConfigurations":

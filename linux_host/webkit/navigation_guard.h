@@ -1,0 +1,34 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "shell/bridge.h"
+
+namespace linuxhost {
+
+// Keeps the web view's frames in the bundle (navigation_policy.h): refuses
+// navigations out of it and top documents that are not its pages, and loads
+// the web application again should a top document leave it all the same.
+// Made, used and destroyed on the main thread, within the web view's life.
+class NavigationGuard {
+public:
+    NavigationGuard(WebKitWebView* view, std::filesystem::path webDirectory, shell::Console console,
+                    std::function<void()> loadWebApplication);
+    ~NavigationGuard();
+    NavigationGuard(const NavigationGuard&) = delete;
+    NavigationGuard& operator=(const NavigationGuard&) = delete;
+
+private:
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
+
+    WebKitWebView* view;
+    std::filesystem::path webDirectory;
+    shell::Console console;
+    std::function<void()> loadWebApplication;
+};
+
+}  // namespace linuxhost

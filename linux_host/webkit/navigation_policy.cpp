@@ -1,0 +1,42 @@
+#include "linux_host/webkit/navigation_policy.h"
+
+#include "linux_host/webkit/bundle_file.h"
+#include "linux_host/webkit/bundle_path.h"
+
+namespace linuxhost {
+
+NavigationVerdict navigationVerdict(const std::filesystem::path& root, const std::string& uri) {
+    if (uri == "about:srcdoc") return NavigationVerdict::open;
+    if (!isBundleURI(uri)) return NavigationVerdict::outsideBundle;
+    const auto file = bundleFileForURI(root, uri);
+    if (!file) return NavigationVerdict::outsideBundle;
+    return realBundleFile(root, *file) ? NavigationVerdict::open : NavigationVerdict::missingFromBundle;
+}
+
+bool isBundlePage(const std::filesystem::path& root, const std::string& uri) {
+    if (!isBundleURI(uri) || navigationVerdict(root, uri) != NavigationVerdict::open) return false;
+    const auto file = bundleFileForURI(root, uri);
+    return file && contentTypeForPath(*file) == "text/html";
+}
+
+std::optional<std::string> refusalLine(const std::string& uri, NavigationVerdict verdict) {
+    switch (verdict) {
+        case NavigationVerdict::open:
+            return std::nullopt;
+        case NavigationVerdict::outsideBundle:
+            return "⚡️  Not opening " + uri + ": it is outside the application bundle";
+        case NavigationVerdict::missingFromBundle:
+            return "⚡️  Not opening " + uri + ": there is no such file in the application bundle";
+    }
+    return std::nullopt;
+}
+
+std::string notAPageLine(const std::string& uri) {
+    return "⚡️  Not opening " + uri + ": it is not a page of the application bundle";
+}
+
+std::string leftTheBundleLine(const std::string& uri) {
+    return "⚡️  The web view left the application bundle for " + uri + "; loading the web application again";
+}
+
+}  // namespace linuxhost
