@@ -31,7 +31,7 @@ WebProcessWatch::~WebProcessWatch() { g_signal_handlers_disconnect_by_data(view,
 void WebProcessWatch::terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* watch = static_cast<WebProcessWatch*>(data);
     const auto next = watch->endProgram ? watch->next : AfterWebProcessEnd::reloadPage;
-    std::cerr << webProcessEndLine(reasonOf(reason), next) << std::endl;
+    std::cerr << (webProcessEndLine(reasonOf(reason), next) + "\n") << std::flush;  // one write
     if (next == AfterWebProcessEnd::endProgram) {
         watch->endProgram();
     } else {
