@@ -38,7 +38,7 @@ protected:
                                               "--data-dir", (bundle.path() / "data").string()};
         arguments.insert(arguments.end(), options.begin(), options.end());
         auto result = testsupport::runProgram({SOFTPHONE_PROGRAM, arguments, std::chrono::seconds(40),
-                                               std::move(terminateAfterLine)});
+                                               std::move(terminateAfterLine), std::nullopt});
         EXPECT_FALSE(result.timedOut) << describe(result);
         return result;
     }
