@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace linuxhost {
 namespace {
+
+using calllimits::Excess;
 
 platform::JsonValue numberFromDouble(double number) {
     // As a JSON parse reads the digits JSON.stringify writes.
@@ -18,10 +21,9 @@ platform::JsonValue numberFromDouble(double number) {
     return number;
 }
 
-JSCValue* property(JSCValue* object, const char* name) { return jsc_value_object_get_property(object, name); }
-
-// Appends the UTF-8 text of the string `value` to `text`.
-void appendUtf8(JSCValue* value, std::string& text) {
+// JavaScriptCore's own conversion: fast, keeps NULs, but ends early at a lone
+// surrogate half.
+void appendConverted(JSCValue* value, std::string& text) {
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
@@ -29,68 +31,172 @@ void appendUtf8(JSCValue* value, std::string& text) {
     g_bytes_unref(bytes);
 }
 
+// The UTF-16 units that UTF-8 `text` stands for: one per character, two for
+// those of four bytes. Without branches, so the compiler can vectorise it.
+std::size_t utf16Length(std::string_view text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += static_cast<std::size_t>((byte & 0xC0) != 0x80) + static_cast<std::size_t>(byte >= 0xF0);
+    }
+    return units;
+}
+
+// Object.keys or Object.values of `object`, from the context the value lives
+// in. A message's values live in a context of this process that no page
+// script runs in, so these are the engine's own functions.
+JSCValue* objectFunction(JSCValue* object, const char* function) {
+    JSCValue* constructor = jsc_context_get_value(jsc_value_get_context(object), "Object");
+    JSCValue* result = jsc_value_object_invoke_method(constructor, function, JSC_TYPE_VALUE, object, G_TYPE_NONE);
+    g_object_unref(constructor);
+    return result;
+}
+
 }  // namespace
 
-platform::JsonValue jsonFromValue(JSCValue* value) {
+std::size_t lengthOf(JSCValue* value) {
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const double units = jsc_value_to_double(length);
+    g_object_unref(length);
+    return units > 0 ? static_cast<std::size_t>(units) : 0;
+}
+
+void appendWholeUtf8(JSCValue* value, std::string& text) {
+    const std::size_t start = text.size();
+    appendConverted(value, text);
+    if (utf16Length(std::string_view(text).substr(start)) == lengthOf(value)) return;
+    // Cut short by a lone surrogate half: convert the well-formed copy instead,
+    // which costs a second pass only for such text.
+    text.resize(start);
+    JSCValue* wellFormed = jsc_value_object_invoke_method(value, "toWellFormed", G_TYPE_NONE);
+    if (jsc_value_is_string(wellFormed)) appendConverted(wellFormed, text);
+    g_object_unref(wellFormed);
+}
+
+std::string wholeUtf8(JSCValue* value) {
+    std::string text;
+    appendWholeUtf8(value, text);
+    return text;
+}
+
+ObjectMembers::ObjectMembers(JSCValue* object) : names(objectFunction(object, "keys")), object(object) {
+    if (jsc_value_is_array(names)) count = lengthOf(names);
+}
+
+ObjectMembers::~ObjectMembers() {
+    g_object_unref(names);
+    if (values) g_object_unref(values);
+}
+
+std::string ObjectMembers::name(std::size_t index) const {
+    JSCValue* name = jsc_value_object_get_property_at_index(names, static_cast<guint>(index));
+    std::string text = wholeUtf8(name);
+    g_object_unref(name);
+    return text;
+}
+
+JSCValue* ObjectMembers::value(std::size_t index) const {
+    // Read only once the members are known to be few enough.
+    if (!values) values = objectFunction(object, "values");
+    return jsc_value_object_get_property_at_index(values, static_cast<guint>(index));
+}
+
+std::nullopt_t CallValueReader::refuse(Excess excess) {
+    if (!over) over = excess;
+    return std::nullopt;
+}
+
+bool CallValueReader::countValues(std::size_t count) {
+    if (over) return false;
+    values += count;
+    if (values > calllimits::maxValues) {
+        refuse(Excess::values);
+        return false;
+    }
+    return true;
+}
+
+bool CallValueReader::checkKeys(std::size_t count) {
+    if (count > calllimits::maxKeys) refuse(Excess::keys);
+    return !over;
+}
+
+std::optional<platform::JsonValue> CallValueReader::json(JSCValue* value) {
+    if (!countValues(1)) return std::nullopt;
+    return read(value, 1);
+}
+
+std::optional<platform::JsonValue> CallValueReader::read(JSCValue* value, std::size_t level) {
     if (jsc_value_is_null(value) || jsc_value_is_undefined(value)) return nullptr;
     if (jsc_value_is_boolean(value)) return static_cast<bool>(jsc_value_to_boolean(value));
     if (jsc_value_is_number(value)) return numberFromDouble(jsc_value_to_double(value));
-    if (jsc_value_is_string(value)) {
-        std::string text;
-        appendUtf8(value, text);
-        return platform::JsonValue(std::move(text));
-    }
-    if (jsc_value_is_array(value)) {
-        platform::JsonValue array = platform::JsonValue::array();
-        JSCValue* lengthValue = property(value, "length");
-        const auto length = static_cast<guint>(jsc_value_to_double(lengthValue));
-        g_object_unref(lengthValue);
-        for (guint i = 0; i < length; ++i) {
-            JSCValue* element = jsc_value_object_get_property_at_index(value, i);
-            array.push_back(jsonFromValue(element));
-            g_object_unref(element);
-        }
-        return array;
-    }
-    if (jsc_value_is_object(value) && !jsc_value_is_function(value)) {
-        platform::JsonValue object = platform::JsonValue::object();
-        gchar** names = jsc_value_object_enumerate_properties(value);
-        for (gchar** name = names; name && *name; ++name) {
-            JSCValue* member = property(value, *name);
-            if (!jsc_value_is_undefined(member)) object[*name] = jsonFromValue(member);
-            g_object_unref(member);
-        }
-        g_strfreev(names);
-        return object;
-    }
+    if (jsc_value_is_string(value)) return platform::JsonValue(wholeUtf8(value));
+    if (jsc_value_is_array(value)) return readArray(value, level);
+    if (jsc_value_is_object(value) && !jsc_value_is_function(value)) return readObject(value, level);
     return nullptr;
 }
 
-std::optional<std::string> stringFromPieces(JSCValue* pieces) {
+std::optional<platform::JsonValue> CallValueReader::readArray(JSCValue* array, std::size_t level) {
+    if (level > calllimits::maxDepth) return refuse(Excess::depth);
+    const std::size_t length = lengthOf(array);
+    if (length > calllimits::maxArrayLength) return refuse(Excess::arrayLength);
+    if (!countValues(length)) return std::nullopt;
+    platform::JsonValue result = platform::JsonValue::array();
+    for (std::size_t i = 0; i < length; ++i) {
+        JSCValue* element = jsc_value_object_get_property_at_index(array, static_cast<guint>(i));
+        auto item = read(element, level + 1);
+        g_object_unref(element);
+        if (!item) return std::nullopt;
+        result.push_back(std::move(*item));
+    }
+    return result;
+}
+
+std::optional<platform::JsonValue> CallValueReader::readObject(JSCValue* object, std::size_t level) {
+    if (level > calllimits::maxDepth) return refuse(Excess::depth);
+    // A typed array's members are its elements: count them before listing them.
+    if (jsc_value_is_typed_array(object) && !checkKeys(jsc_value_typed_array_get_length(object))) return std::nullopt;
+    // JSON reads a String object as its text, not as one member per character.
+    if (jsc_value_object_is_instance_of(object, "String")) return platform::JsonValue(wholeUtf8(object));
+    const ObjectMembers members(object);
+    if (!checkKeys(members.size()) || !countValues(members.size())) return std::nullopt;
+    platform::JsonValue result = platform::JsonValue::object();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        JSCValue* member = members.value(i);
+        std::optional<platform::JsonValue> item;
+        const bool absent = jsc_value_is_undefined(member);
+        if (!absent) item = read(member, level + 1);
+        g_object_unref(member);
+        if (absent) continue;
+        if (!item) return std::nullopt;
+        result[members.name(i)] = std::move(*item);
+    }
+    return result;
+}
+
+std::optional<std::string> CallValueReader::joinedPieces(JSCValue* pieces) {
     if (!jsc_value_is_array(pieces)) return std::nullopt;
-    JSCValue* lengthValue = property(pieces, "length");
-    const auto count = static_cast<guint>(jsc_value_to_double(lengthValue));
-    g_object_unref(lengthValue);
+    const std::size_t count = lengthOf(pieces);
+    if (count > calllimits::maxArrayLength) return refuse(Excess::arrayLength);
+    if (!countValues(1)) return std::nullopt;
     std::vector<JSCValue*> items;
     items.reserve(count);
     bool allStrings = true;
     std::size_t units = 0;
-    for (guint i = 0; i < count; ++i) {
-        items.push_back(jsc_value_object_get_property_at_index(pieces, i));
+    for (std::size_t i = 0; i < count; ++i) {
+        items.push_back(jsc_value_object_get_property_at_index(pieces, static_cast<guint>(i)));
         if (!jsc_value_is_string(items.back())) {
             allStrings = false;
             break;
         }
-        JSCValue* pieceLength = property(items.back(), "length");
-        units += static_cast<std::size_t>(jsc_value_to_double(pieceLength));
-        g_object_unref(pieceLength);
+        units += lengthOf(items.back());
     }
     std::optional<std::string> text;
     if (allStrings) {
         text.emplace();
         // Exact for ASCII text; UTF-8 never takes fewer bytes than UTF-16 units.
         text->reserve(units);
-        for (JSCValue* item : items) appendUtf8(item, *text);
+        for (JSCValue* item : items) appendWholeUtf8(item, *text);
     }
     for (JSCValue* item : items) g_object_unref(item);
     return text;
