@@ -52,6 +52,63 @@ JSCValue* objectFunction(JSCValue* object, const char* function) {
     return result;
 }
 
+// A function of the value's own context that says whether JavaScriptCore's
+// own conversions read the value exactly: plain objects and arrays within the
+// call limits, every string well-formed and every member name also free of
+// NULs. Most options are; for them one call into JavaScript spares several
+// per value. Made once per context, taking the engine's functions as they
+// are then.
+const char* const quickCheckSource = R"JS((() => {
+  const apply = Reflect.apply;
+  const isArray = Array.isArray;
+  const keysOf = Object.keys;
+  const prototypeOf = Object.getPrototypeOf;
+  const objectPrototype = Object.prototype;
+  const isWellFormed = String.prototype.isWellFormed;
+  const includes = String.prototype.includes;
+  return (value, maxValues, maxArrayLength, maxKeys, maxDepth) => {
+    let budget = maxValues - 1;
+    const quick = (v, level) => {
+      if (typeof v === 'string') return apply(isWellFormed, v, []);
+      if (v === null || typeof v !== 'object') return true;
+      if (level > maxDepth) return false;
+      if (isArray(v)) {
+        const length = v.length;
+        if (length > maxArrayLength || (budget -= length) < 0) return false;
+        for (let i = 0; i < length; i++) if (!quick(v[i], level + 1)) return false;
+        return true;
+      }
+      const prototype = prototypeOf(v);
+      if (prototype !== objectPrototype && prototype !== null) return false;
+      const names = keysOf(v);
+      if (names.length > maxKeys || (budget -= names.length) < 0) return false;
+      for (let i = 0; i < names.length; i++) {
+        const name = names[i];
+        if (!apply(isWellFormed, name, []) || apply(includes, name, ['\0']) || !quick(v[name], level + 1)) return false;
+      }
+      return true;
+    };
+    return quick(value, 1);
+  };
+})())JS";
+
+bool readsQuickly(JSCValue* value) {
+    JSCContext* context = jsc_value_get_context(value);
+    static const char* const key = "softphone-quick-check";
+    auto* check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), key));
+    if (!check) {
+        check = jsc_context_evaluate(context, quickCheckSource, -1);
+        g_object_set_data_full(G_OBJECT(context), key, check, g_object_unref);
+    }
+    JSCValue* answer = jsc_value_function_call(
+        check, JSC_TYPE_VALUE, value, G_TYPE_UINT, static_cast<guint>(calllimits::maxValues), G_TYPE_UINT,
+        static_cast<guint>(calllimits::maxArrayLength), G_TYPE_UINT, static_cast<guint>(calllimits::maxKeys),
+        G_TYPE_UINT, static_cast<guint>(calllimits::maxDepth), G_TYPE_NONE);
+    const bool quick = jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer);
+    g_object_unref(answer);
+    return quick;
+}
+
 }  // namespace
 
 std::size_t lengthOf(JSCValue* value) {
@@ -123,6 +180,7 @@ bool CallValueReader::checkKeys(std::size_t count) {
 
 std::optional<platform::JsonValue> CallValueReader::json(JSCValue* value) {
     if (!countValues(1)) return std::nullopt;
+    quick = readsQuickly(value);
     return read(value, 1);
 }
 
@@ -130,7 +188,12 @@ std::optional<platform::JsonValue> CallValueReader::read(JSCValue* value, std::s
     if (jsc_value_is_null(value) || jsc_value_is_undefined(value)) return nullptr;
     if (jsc_value_is_boolean(value)) return static_cast<bool>(jsc_value_to_boolean(value));
     if (jsc_value_is_number(value)) return numberFromDouble(jsc_value_to_double(value));
-    if (jsc_value_is_string(value)) return platform::JsonValue(wholeUtf8(value));
+    if (jsc_value_is_string(value)) {
+        std::string text;
+        if (quick) appendConverted(value, text);
+        else appendWholeUtf8(value, text);
+        return platform::JsonValue(std::move(text));
+    }
     if (jsc_value_is_array(value)) return readArray(value, level);
     if (jsc_value_is_object(value) && !jsc_value_is_function(value)) return readObject(value, level);
     return nullptr;
@@ -154,6 +217,7 @@ std::optional<platform::JsonValue> CallValueReader::readArray(JSCValue* array, s
 
 std::optional<platform::JsonValue> CallValueReader::readObject(JSCValue* object, std::size_t level) {
     if (level > calllimits::maxDepth) return refuse(Excess::depth);
+    if (quick) return readPlainObject(object, level);
     // A typed array's members are its elements: count them before listing them.
     if (jsc_value_is_typed_array(object) && !checkKeys(jsc_value_typed_array_get_length(object))) return std::nullopt;
     // JSON reads a String object as its text, not as one member per character.
@@ -171,6 +235,26 @@ std::optional<platform::JsonValue> CallValueReader::readObject(JSCValue* object,
         if (!item) return std::nullopt;
         result[members.name(i)] = std::move(*item);
     }
+    return result;
+}
+
+std::optional<platform::JsonValue> CallValueReader::readPlainObject(JSCValue* object, std::size_t level) {
+    gchar** names = jsc_value_object_enumerate_properties(object);
+    std::size_t count = 0;
+    while (names && names[count]) ++count;
+    std::optional<platform::JsonValue> result;
+    if (checkKeys(count) && countValues(count)) {
+        result = platform::JsonValue::object();
+        for (std::size_t i = 0; i < count && result; ++i) {
+            JSCValue* member = jsc_value_object_get_property(object, names[i]);
+            if (!jsc_value_is_undefined(member)) {
+                if (auto item = read(member, level + 1)) (*result)[names[i]] = std::move(*item);
+                else result.reset();
+            }
+            g_object_unref(member);
+        }
+    }
+    g_strfreev(names);
     return result;
 }
 

@@ -49,8 +49,11 @@ private:
     std::optional<platform::JsonValue> read(JSCValue* value, std::size_t level);
     std::optional<platform::JsonValue> readArray(JSCValue* array, std::size_t level);
     std::optional<platform::JsonValue> readObject(JSCValue* object, std::size_t level);
+    // When JavaScriptCore's own conversions are exact for the value (`quick`).
+    std::optional<platform::JsonValue> readPlainObject(JSCValue* object, std::size_t level);
     std::nullopt_t refuse(calllimits::Excess excess);
 
+    bool quick = false;
     std::size_t values = 0;
     std::optional<calllimits::Excess> over;
 };
