@@ -59,6 +59,9 @@ std::string bootstrap(const std::string& key) {
   const stringData = String.prototype.valueOf;
   const booleanData = Boolean.prototype.valueOf;
   const bigintData = BigInt.prototype.valueOf;
+  const prototypeOf = Object.getPrototypeOf;
+  const objectPrototype = Object.prototype;
+  const arrayPrototype = Array.prototype;
   const holds = (data, value) => {
     try {
       apply(data, value, []);
@@ -82,7 +85,11 @@ std::string bootstrap(const std::string& key) {
         const toJSON = value.toJSON;
         if (typeof toJSON === 'function') value = apply(toJSON, value, [name]);
       }
-      if (value !== null && typeof value === 'object') {
+      // A wrapped primitive reads as its primitive. The probes throw for
+      // anything else, which costs, so objects and arrays of the usual kind
+      // skip them.
+      const prototype = value !== null && typeof value === 'object' ? prototypeOf(value) : undefined;
+      if (prototype !== undefined && prototype !== objectPrototype && prototype !== arrayPrototype && prototype !== null) {
         if (holds(numberData, value)) value = +value;
         else if (holds(stringData, value)) value = toText(value);
         else if (holds(booleanData, value)) value = apply(booleanData, value, []);
