@@ -52,13 +52,21 @@ JSCValue* objectFunction(JSCValue* object, const char* function) {
     return result;
 }
 
-// A function of the value's own context that says whether JavaScriptCore's
-// own conversions read the value exactly: plain objects and arrays within the
-// call limits, every string well-formed and every member name also free of
-// NULs. Most options are; for them one call into JavaScript spares several
-// per value. Made once per context, taking the engine's functions as they
-// are then.
-const char* const quickCheckSource = R"JS((() => {
+// Functions of the value's own context that say whether JavaScriptCore's own
+// conversions read a value exactly: plain objects and arrays within the call
+// limits, every string well-formed and every member name also free of NULs.
+// Most calls are; for them one call into JavaScript spares several per
+// value. Made once per context, taking the engine's functions as they are
+// then: [value check, call check]. The limits stand in the source: every
+// value handed to a function costs a conversion of its own.
+std::string quickChecksSource() {
+    using namespace calllimits;
+    return R"JS((() => {
+  const maxValues = )JS" + std::to_string(maxValues) + R"JS(;
+  const maxArrayLength = )JS" + std::to_string(maxArrayLength) + R"JS(;
+  const maxKeys = )JS" + std::to_string(maxKeys) + R"JS(;
+  const maxDepth = )JS" + std::to_string(maxDepth) + R"JS(;
+  const maxName = )JS" + std::to_string(maxNameLength) + R"JS(;
   const apply = Reflect.apply;
   const isArray = Array.isArray;
   const keysOf = Object.keys;
@@ -66,7 +74,7 @@ const char* const quickCheckSource = R"JS((() => {
   const objectPrototype = Object.prototype;
   const isWellFormed = String.prototype.isWellFormed;
   const includes = String.prototype.includes;
-  return (value, maxValues, maxArrayLength, maxKeys, maxDepth) => {
+  const quickValue = (value) => {
     let budget = maxValues - 1;
     const quick = (v, level) => {
       if (typeof v === 'string') return apply(isWellFormed, v, []);
@@ -90,26 +98,60 @@ const char* const quickCheckSource = R"JS((() => {
     };
     return quick(value, 1);
   };
+  const isName = (v) => typeof v === 'string' && v.length <= maxName && apply(isWellFormed, v, []);
+  const quickCall = (message, keyLength) => {
+    if (!isArray(message)) return 0;
+    const length = message.length;
+    if (length !== 5 && length !== 6) return 0;
+    const key = message[0];
+    if (typeof key !== 'string' || key.length !== keyLength || !apply(isWellFormed, key, [])) return 0;
+    if (!isName(message[1]) || !isName(message[2])) return 0;
+    return quickValue(message[3]) ? length : 0;
+  };
+  return [quickValue, quickCall];
 })())JS";
+}
+
+// Check 0 or 1 of `quickChecksSource()` in `context`.
+JSCValue* quickCheck(JSCContext* context, guint index) {
+    static const char* const names[] = {"softphone-quick-value", "softphone-quick-call"};
+    auto* check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), names[index]));
+    if (!check) {
+        static const std::string source = quickChecksSource();
+        JSCValue* checks = jsc_context_evaluate(context, source.c_str(), static_cast<gssize>(source.size()));
+        for (guint i = 0; i < 2; ++i) {
+            g_object_set_data_full(G_OBJECT(context), names[i], jsc_value_object_get_property_at_index(checks, i),
+                                   g_object_unref);
+        }
+        g_object_unref(checks);
+        check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), names[index]));
+    }
+    return check;
+}
 
 bool readsQuickly(JSCValue* value) {
-    JSCContext* context = jsc_value_get_context(value);
-    static const char* const key = "softphone-quick-check";
-    auto* check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), key));
-    if (!check) {
-        check = jsc_context_evaluate(context, quickCheckSource, -1);
-        g_object_set_data_full(G_OBJECT(context), key, check, g_object_unref);
-    }
-    JSCValue* answer = jsc_value_function_call(
-        check, JSC_TYPE_VALUE, value, G_TYPE_UINT, static_cast<guint>(calllimits::maxValues), G_TYPE_UINT,
-        static_cast<guint>(calllimits::maxArrayLength), G_TYPE_UINT, static_cast<guint>(calllimits::maxKeys),
-        G_TYPE_UINT, static_cast<guint>(calllimits::maxDepth), G_TYPE_NONE);
+    JSCValue* answer =
+        jsc_value_function_call(quickCheck(jsc_value_get_context(value), 0), JSC_TYPE_VALUE, value, G_TYPE_NONE);
     const bool quick = jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer);
     g_object_unref(answer);
     return quick;
 }
 
 }  // namespace
+
+std::size_t quickCallLength(JSCValue* message, std::size_t keyLength) {
+    JSCValue* answer = jsc_value_function_call(quickCheck(jsc_value_get_context(message), 1), JSC_TYPE_VALUE, message,
+                                               G_TYPE_UINT, static_cast<guint>(keyLength), G_TYPE_NONE);
+    const double length = jsc_value_is_number(answer) ? jsc_value_to_double(answer) : 0;
+    g_object_unref(answer);
+    return length == 5 || length == 6 ? static_cast<std::size_t>(length) : 0;
+}
+
+std::string convertedUtf8(JSCValue* value) {
+    std::string text;
+    appendConverted(value, text);
+    return text;
+}
 
 std::size_t lengthOf(JSCValue* value) {
     JSCValue* length = jsc_value_object_get_property(value, "length");
@@ -180,7 +222,7 @@ bool CallValueReader::checkKeys(std::size_t count) {
 
 std::optional<platform::JsonValue> CallValueReader::json(JSCValue* value) {
     if (!countValues(1)) return std::nullopt;
-    quick = readsQuickly(value);
+    quick = knownQuick || readsQuickly(value);
     return read(value, 1);
 }
 

@@ -20,11 +20,27 @@ namespace linuxhost {
 void appendWholeUtf8(JSCValue* value, std::string& text);
 std::string wholeUtf8(JSCValue* value);
 
+// JavaScriptCore's own conversion of the string `value`: exact only for
+// well-formed text (it ends at a lone surrogate half).
+std::string convertedUtf8(JSCValue* value);
+
+// For a message that is a call, [key, service, method, options, number] or
+// [key, service, method, options, long strings, number], with a key of
+// `keyLength` characters, names within the call limits, its strings and
+// names all well-formed and its options within the limits and of plain
+// objects and arrays: its length, 5 or 6. Such a call's key, names and options
+// read exactly with JavaScriptCore's own conversions. 0 for anything else.
+std::size_t quickCallLength(JSCValue* message, std::size_t keyLength);
+
 // Reads the values of one call, counting them against the call limits
 // (call_limits.h) together. Once a limit is passed it reads nothing more, and
 // `excess` says which.
 class CallValueReader {
 public:
+    // `quick`: the values are known to read exactly with JavaScriptCore's own
+    // conversions (quickCallLength).
+    explicit CallValueReader(bool quick = false) : knownQuick(quick) {}
+
     // What JSON.stringify followed by a parse would give for a value the page
     // made of strings, finite numbers, Booleans, null, undefined, arrays and
     // plain objects: undefined drops out of objects and is null in arrays.
@@ -53,6 +69,7 @@ private:
     std::optional<platform::JsonValue> readPlainObject(JSCValue* object, std::size_t level);
     std::nullopt_t refuse(calllimits::Excess excess);
 
+    const bool knownQuick;
     bool quick = false;
     std::size_t values = 0;
     std::optional<calllimits::Excess> over;

@@ -73,21 +73,25 @@ std::optional<DecodedMessage> addLongStrings(JSCValue* longStrings, CallValueRea
 // [key, service, method, options, number] or
 // [key, service, method, options, {name: [piece, ...]}, number]
 DecodedMessage decodeCall(JSCValue* message, std::string_view key) {
-    const std::size_t length = lengthOf(message);
+    // Most calls are checked in one go and then read with JavaScriptCore's
+    // own conversions; anything else is checked part by part.
+    const std::size_t quickLength = quickCallLength(message, key.size());
+    const std::size_t length = quickLength ? quickLength : lengthOf(message);
     if (length == 0) return dropped("it did not come from the application's top document");
     const Parts first(message, 1);
-    if (!isKey(first[0], key)) return dropped("it did not come from the application's top document");
+    const bool keyed = quickLength ? isMessageKey(convertedUtf8(first[0]), key) : isKey(first[0], key);
+    if (!keyed) return dropped("it did not come from the application's top document");
     if (length != 5 && length != 6) {
         return dropped("a call has 5 or 6 parts, this one " + std::to_string(length));
     }
     const bool withLongStrings = length == 6;
     const Parts parts(message, length);
-    if (!isName(parts[1]) || !isName(parts[2])) {
+    if (!quickLength && (!isName(parts[1]) || !isName(parts[2]))) {
         return dropped("a call's service and method are strings of at most " +
                        std::to_string(calllimits::maxNameLength) + " characters");
     }
     DecodedCall call;
-    CallValueReader reader;
+    CallValueReader reader(quickLength != 0);
     if (jsc_value_is_undefined(parts[3])) {
         call.options = platform::JsonValue::object();
         reader.countValues(1);
@@ -99,8 +103,8 @@ DecodedMessage decodeCall(JSCValue* message, std::string_view key) {
     if (withLongStrings) {
         if (auto failure = addLongStrings(parts[4], reader, call.options)) return std::move(*failure);
     }
-    call.service = wholeUtf8(parts[1]);
-    call.method = wholeUtf8(parts[2]);
+    call.service = quickLength ? convertedUtf8(parts[1]) : wholeUtf8(parts[1]);
+    call.method = quickLength ? convertedUtf8(parts[2]) : wholeUtf8(parts[2]);
     call.number = callNumber(parts[length - 1]);
     return call;
 }

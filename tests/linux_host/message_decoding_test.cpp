@@ -110,6 +110,12 @@ TEST_F(MessageDecodingTest, CallsAndConsoleLinesArriveWhole) {
     EXPECT_EQ(std::get<DecodedCall>(call).options,
               (JsonValue{{"filename", "a"}, {"data", "QUJD" + replacement + "REVG"}, {std::string("other\0", 6), ""}}));
 
+    // Only a name is not well-formed; the options are plain.
+    call = decode("[key, 'CallService', 'isService\\ud800Running', {filename: 'a'}, 3]");
+    ASSERT_TRUE(std::holds_alternative<DecodedCall>(call));
+    EXPECT_EQ(std::get<DecodedCall>(call).method, "isService" + replacement + "Running");
+    EXPECT_EQ(std::get<DecodedCall>(call).options, (JsonValue{{"filename", "a"}}));
+
     call = decode("[key, 'CallService', 'isServiceRunning', undefined, 0.5]");
     ASSERT_TRUE(std::holds_alternative<DecodedCall>(call));
     EXPECT_EQ(std::get<DecodedCall>(call).options, JsonValue::object());
