@@ -1,8 +1,27 @@
 #include "linux_host/webkit/bridge_scripts.h"
 
-namespace linuxhost::bridgescripts {
+#include "linux_host/webkit/call_limits.h"
 
-std::string bootstrap() {
+namespace linuxhost::bridgescripts {
+namespace {
+
+// The call limits as the page side reads them, from their one home.
+platform::JsonValue limitsForPage() {
+    using calllimits::Excess;
+    return {{"maxValues", calllimits::maxValues},
+            {"maxArrayLength", calllimits::maxArrayLength},
+            {"maxKeys", calllimits::maxKeys},
+            {"maxDepth", calllimits::maxDepth},
+            {"refusals",
+             {{"values", calllimits::refusal(Excess::values)},
+              {"arrayLength", calllimits::refusal(Excess::arrayLength)},
+              {"keys", calllimits::refusal(Excess::keys)},
+              {"depth", calllimits::refusal(Excess::depth)}}}};
+}
+
+}  // namespace
+
+std::string bootstrap(const std::string& key) {
     return std::string(R"JS((function () {
   'use strict';
   if (window.__nativeBridge) return;
@@ -10,43 +29,116 @@ std::string bootstrap() {
   const handler = handlers && handlers[)JS") +
            scriptLiteral(messageHandlerName) + R"JS(];
   if (!handler) return;
+  // Every frame can post to the handler; native code heeds only messages
+  // with this key, which only this script, run in the top document alone,
+  // knows. What it needs of the page's globals is taken now, before any of
+  // the page's own scripts runs, so no message passes through page code.
+  const key = )JS" + scriptLiteral(key) + R"JS(;
+  const apply = Reflect.apply;
+  const postMessage = handler.postMessage;
+  const send = (message) => apply(postMessage, handler, [message]);
   // Every message gets a reply; console lines want none.
   const ignore = () => {};
-  const post = (message) => handler.postMessage(message).then(ignore, ignore);
+  const post = (message) => send(message).then(ignore, ignore);
 
   // Options travel as structured values, which native code reads without
-  // JSON text in between. Anything that JSON would render differently
-  // (functions, dates, non-finite numbers, toJSON, class instances, cycles)
-  // goes through JSON first, so native code always sees what JSON makes of it.
-  const isPlain = (value, depth) => {
-    if (value === null || value === undefined) return true;
-    switch (typeof value) {
-      case 'string':
-      case 'boolean':
-        return true;
-      case 'number':
-        return Number.isFinite(value);
-      case 'object':
-        break;
-      default:
-        return false;
-    }
-    if (depth > 64) return false;
-    const prototype = Object.getPrototypeOf(value);
-    if (Array.isArray(value)) {
-      if (prototype !== Array.prototype) return false;
-      for (let i = 0; i < value.length; i++) if (!isPlain(value[i], depth + 1)) return false;
+  // JSON text in between. They are first read once into a plain copy, as
+  // JSON would render them (toJSON, wrapped primitives, non-finite numbers
+  // as null, functions and undefined left out, cycles refused): a getter
+  // runs once, and what is checked is what WebKit copies. A copy over the
+  // call limits is refused before anything is posted; WebKit's own copy of
+  // a deeply nested value would take the page down.
+  const limits = )JS" + scriptLiteral(limitsForPage()) + R"JS(;
+  const stringify = JSON.stringify;
+  const isArray = Array.isArray;
+  const keysOf = Object.keys;
+  const create = Object.create;
+  const toText = String;
+  const isFiniteNumber = Number.isFinite;
+  const numberData = Number.prototype.valueOf;
+  const stringData = String.prototype.valueOf;
+  const booleanData = Boolean.prototype.valueOf;
+  const bigintData = BigInt.prototype.valueOf;
+  const prototypeOf = Object.getPrototypeOf;
+  const objectPrototype = Object.prototype;
+  const arrayPrototype = Array.prototype;
+  const holds = (data, value) => {
+    try {
+      apply(data, value, []);
       return true;
+    } catch (error) {
+      return false;
     }
-    if ((prototype !== Object.prototype && prototype !== null) || 'toJSON' in value) return false;
-    for (const key of Object.keys(value)) if (!isPlain(value[key], depth + 1)) return false;
-    return true;
   };
-  const asJson = (options) => {
-    if (options === undefined) return {};
-    if (isPlain(options, 0)) return options;
-    const text = JSON.stringify(options);
-    return text === undefined ? {} : JSON.parse(text);
+  const snapshot = (options) => {
+    let values = 1;
+    const open = [];
+    const refuse = (excess) => {
+      throw new Error(limits.refusals[excess]);
+    };
+    const count = (more) => {
+      values += more;
+      if (values > limits.maxValues) refuse('values');
+    };
+    const copy = (value, name, level) => {
+      if (value !== null && (typeof value === 'object' || typeof value === 'bigint')) {
+        const toJSON = value.toJSON;
+        if (typeof toJSON === 'function') value = apply(toJSON, value, [name]);
+      }
+      // A wrapped primitive reads as its primitive. The probes throw for
+      // anything else, which costs, so objects and arrays of the usual kind
+      // skip them.
+      const prototype = value !== null && typeof value === 'object' ? prototypeOf(value) : undefined;
+      if (prototype !== undefined && prototype !== objectPrototype && prototype !== arrayPrototype && prototype !== null) {
+        if (holds(numberData, value)) value = +value;
+        else if (holds(stringData, value)) value = toText(value);
+        else if (holds(booleanData, value)) value = apply(booleanData, value, []);
+        else if (holds(bigintData, value)) value = apply(bigintData, value, []);
+      }
+      switch (typeof value) {
+        case 'string':
+        case 'boolean':
+          return value;
+        case 'number':
+          return isFiniteNumber(value) ? value : null;
+        case 'bigint':
+          return stringify(value);  // throws, as JSON does
+        case 'object':
+          if (value === null) return null;
+          break;
+        default:
+          return undefined;
+      }
+      for (let i = 0; i < level - 1; i++) {
+        if (open[i] === value) throw new TypeError('JSON.stringify cannot serialize cyclic structures.');
+      }
+      if (level > limits.maxDepth) refuse('depth');
+      open[level - 1] = value;
+      let result;
+      if (isArray(value)) {
+        const length = value.length;
+        if (length > limits.maxArrayLength) refuse('arrayLength');
+        count(length);
+        result = [];
+        for (let i = 0; i < length; i++) {
+          const item = copy(value[i], toText(i), level + 1);
+          result[i] = item === undefined ? null : item;
+        }
+      } else {
+        const names = keysOf(value);
+        if (names.length > limits.maxKeys) refuse('keys');
+        count(names.length);
+        result = create(null);
+        for (let i = 0; i < names.length; i++) {
+          const item = copy(value[names[i]], names[i], level + 1);
+          if (item !== undefined) result[names[i]] = item;
+        }
+      }
+      open.length = level - 1;
+      return result;
+    };
+    const copied = copy(options, '', 1);
+    return copied === undefined ? {} : copied;
   };
   // Long strings among the options (a recording's base64 text) travel apart,
   // cut into pieces: native code can only read a string by converting it
@@ -57,9 +149,7 @@ std::string bootstrap() {
   // characters one string costs WebKit less than its pieces.
   const longString = 2 * 1024 * 1024;
   const pieceLength = 1024 * 1024;
-  // Text with a lone surrogate half goes whole, as it always did: native code
-  // cannot convert such text the same way piece by piece.
-  const isLong = (value) => typeof value === 'string' && value.length >= longString && value.isWellFormed();
+  const isLong = (value) => typeof value === 'string' && value.length >= longString;
   const inPieces = (text) => {
     const pieces = [];
     for (let at = 0; at < text.length;) {
@@ -72,20 +162,22 @@ std::string bootstrap() {
     return pieces;
   };
   const withLongStringsInPieces = (options) => {
-    if (options === null || typeof options !== 'object' || Array.isArray(options)) return [options];
-    const keys = Object.keys(options);
-    if (!keys.some((key) => isLong(options[key]))) return [options];
-    const rest = Object.create(null);
-    const long = Object.create(null);
-    for (const key of keys) {
-      const value = options[key];
-      if (isLong(value)) long[key] = inPieces(value);
-      else rest[key] = value;
+    if (options === null || typeof options !== 'object' || isArray(options)) return [options];
+    const names = keysOf(options);
+    let anyLong = false;
+    for (let i = 0; i < names.length; i++) anyLong = anyLong || isLong(options[names[i]]);
+    if (!anyLong) return [options];
+    const rest = create(null);
+    const long = create(null);
+    for (let i = 0; i < names.length; i++) {
+      const value = options[names[i]];
+      if (isLong(value)) long[names[i]] = inPieces(value);
+      else rest[names[i]] = value;
     }
     return [rest, long];
   };
 
-  // A call goes out as [service, method, options, number], an array, which
+  // A call goes out as [key, service, method, options, number], an array, which
   // costs WebKit less to carry than an object with named members; its reply
   // is the JSON text of [true, value] or [false, message], one string. A large
   // answer comes as evaluated scripts instead (see `PiecedAnswer`), and the
@@ -112,20 +204,34 @@ std::string bootstrap() {
       return new Promise((resolve, reject) => {
         let message;
         try {
-          message = [service, method, ...withLongStringsInPieces(asJson(options)), nextCall];
+          const parts = withLongStringsInPieces(snapshot(options));
+          message = parts.length === 1 ? [key, service, method, parts[0], nextCall]
+                                       : [key, service, method, parts[0], parts[1], nextCall];
         } catch (error) {
           reject(error);
           return;
         }
         const id = nextCall++;
         waiting.set(id, { resolve, reject });
+        // A message WebKit cannot carry settles the call as failed.
+        const fail = (error) => {
+          forget(id);
+          reject(new Error(toText(error && error.message !== undefined ? error.message : error)));
+        };
+        let posted;
+        try {
+          posted = send(message);
+        } catch (error) {
+          fail(error);
+          return;
+        }
         // The reply belongs to this document: WebKit drops it once the
         // document is gone. An empty reply means the call was not delivered
         // and gets no answer.
-        handler.postMessage(message).then((answer) => {
+        posted.then((answer) => {
           if (typeof answer === 'string') settle(id, JSON.parse(answer));
           else if (answer !== true) forget(id);
-        }, () => forget(id));
+        }, fail);
       });
     },
     // A large answer: its long string in pieces, then the answer with that
@@ -136,12 +242,12 @@ std::string bootstrap() {
       if (pieces) pieces.push(text);
       else piecesOf.set(id, [text]);
     },
-    settle(id, answer, key) {
+    settle(id, answer, member) {
       const pieces = piecesOf.get(id) || [];
       piecesOf.delete(id);
       if (!Array.isArray(answer)) return;
-      const filled = typeof key === 'string' && answer[0] === true && answer[1] !== null && typeof answer[1] === 'object';
-      if (filled) answer[1][key] = pieces.join('');
+      const filled = typeof member === 'string' && answer[0] === true && answer[1] !== null && typeof answer[1] === 'object';
+      if (filled) answer[1][member] = pieces.join('');
       settle(id, answer);
     },
     expose(name, methods) {
@@ -166,10 +272,10 @@ std::string bootstrap() {
     const original = console[level];
     console[level] = function (...values) {
       try {
-        post({ kind: 'console', level, line: values.map(describe).join(' ') });
+        post({ kind: 'console', key, level, line: values.map(describe).join(' ') });
       } catch (error) {
       }
-      return original.apply(console, values);
+      return apply(original, console, values);
     };
   }
 })();

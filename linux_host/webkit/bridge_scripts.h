@@ -8,14 +8,15 @@
 
 namespace linuxhost {
 
-// The page side of the bridge. Every document of the bundle gets, at its
+// The page side of the bridge. Every top document of the bundle gets, at its
 // start, `window.__nativeBridge`, which posts calls and console lines as
 // structured values to the script message handler `messageHandlerName` (a
-// handler with reply):
-//   a call            [service, method, options, number], or
-//                     [service, method, options, {name: [piece, ...]}, number]
+// handler with reply), each with the key it was given:
+//   a call            [key, service, method, options, number], or
+//                     [key, service, method, options, {name: [piece, ...]}, number]
 //                     where the long string options travel apart in pieces
-//   a console line    {kind: 'console', level, line}
+//   a console line    {kind: 'console', key, level, line}
+// Options over the call limits (call_limits.h) are refused before they are posted.
 // and settles each call's promise from the reply, the JSON text of
 // [true, value] or [false, message]; or, when the reply is `true`, from
 // scripts: `window.__nativeBridge.piece(number, text)` for each piece of the
@@ -27,7 +28,7 @@ namespace bridgescripts {
 
 inline constexpr const char* messageHandlerName = "softphoneBridge";
 
-std::string bootstrap();
+std::string bootstrap(const std::string& key);
 
 // Installs `window.<scriptName>` with one promise-returning function per method.
 std::string exposure(const std::string& scriptName, const std::vector<platform::ServiceMethod>& methods);

@@ -2,12 +2,12 @@
 
 #include <webkit/webkit.h>
 
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "linux_host/gtk/gtk_widget_view.h"
 #include "linux_host/webkit/answer_script.h"
@@ -15,7 +15,8 @@
 #include "linux_host/webkit/bridge_scripts.h"
 #include "linux_host/webkit/bundle_file.h"
 #include "linux_host/webkit/bundle_path.h"
-#include "linux_host/webkit/jsc_json.h"
+#include "linux_host/webkit/message_decoding.h"
+#include "linux_host/webkit/message_key.h"
 #include "linux_host/webkit/navigation_guard.h"
 #include "linux_host/webkit/web_process_watch.h"
 #include "linux_host/webkit/webkit_web_view_adapter.h"
@@ -34,10 +35,12 @@ struct WebKitWebShell::State : std::enable_shared_from_this<WebKitWebShell::Stat
     gulong messageHandlerId = 0;
     std::unique_ptr<NavigationGuard> navigationGuard;
     std::unique_ptr<WebProcessWatch> webProcessWatch;
+    // Given to the bridge script of top documents only; see message_key.h.
+    const std::string messageKey = newMessageKey();
 
     void rebuildUserScripts();
     void receive(JSCValue* message, WebKitScriptMessageReply* reply);
-    void receiveCall(JSCValue* message, WebKitScriptMessageReply* reply);
+    void receiveCall(DecodedCall call, JSCValue* message, WebKitScriptMessageReply* reply);
 };
 
 namespace {
@@ -68,31 +71,6 @@ void loadStartPage(WebKitWebView* view) {
 gboolean messageReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
     static_cast<WebKitWebShell::State*>(data)->receive(message, reply);
     return TRUE;
-}
-
-std::string stringValue(JSCValue* value) {
-    std::string text;
-    if (jsc_value_is_string(value)) {
-        char* raw = jsc_value_to_string(value);
-        text = raw ? raw : "";
-        g_free(raw);
-    }
-    return text;
-}
-
-std::string stringProperty(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    std::string text = stringValue(value);
-    g_object_unref(value);
-    return text;
-}
-
-// The call's number as the page sent it: a whole number that JavaScript counts exactly.
-std::optional<std::uint64_t> callNumber(JSCValue* value) {
-    if (!jsc_value_is_number(value)) return std::nullopt;
-    const double number = jsc_value_to_double(value);
-    if (!(number >= 1 && number <= 9007199254740991.0) || std::trunc(number) != number) return std::nullopt;
-    return static_cast<std::uint64_t>(number);
 }
 
 // The reply to one call, with the context its answer is made in and the web
@@ -164,59 +142,36 @@ void WebKitWebShell::State::rebuildUserScripts() {
         webkit_user_content_manager_add_script(contentManager, script);
         webkit_user_script_unref(script);
     };
-    add(bridgescripts::bootstrap());
+    add(bridgescripts::bootstrap(messageKey));
     for (const auto& [name, source] : exposures) add(source);
     for (const auto& source : configuration.documentScripts) add(source);
 }
 
 void WebKitWebShell::State::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     const char* current = webkit_web_view_get_uri(webView);
-    if (!current || !isBundleURI(current)) return;
-    if (jsc_value_is_array(message)) {
-        receiveCall(message, reply);
-    } else if (jsc_value_is_object(message) && stringProperty(message, "kind") == "console") {
-        configuration.console(stringProperty(message, "line"));
+    if (!current || !isBundleURI(current)) {
+        configuration.console("⚡️  Ignored a message to the native bridge: the web view is not showing the bundle");
+        return;
+    }
+    auto decoded = decodeMessage(message, messageKey);
+    if (auto* call = std::get_if<DecodedCall>(&decoded)) {
+        receiveCall(std::move(*call), message, reply);
+    } else if (auto* line = std::get_if<DecodedConsoleLine>(&decoded)) {
+        configuration.console(line->line);
+    } else if (auto* refused = std::get_if<RefusedCall>(&decoded)) {
+        PendingReply::make(reply, jsc_value_get_context(message), webView, configuration.mainQueue)
+            ->answer(replyText(false, platform::JsonValue(refused->message)));
+    } else {
+        configuration.console(std::get<DroppedMessage>(decoded).line);
     }
 }
 
-// [service, method, options, number] or [service, method, options, long strings, number]
-void WebKitWebShell::State::receiveCall(JSCValue* message, WebKitScriptMessageReply* reply) {
-    JSCValue* lengthValue = jsc_value_object_get_property(message, "length");
-    const double length = jsc_value_to_double(lengthValue);
-    g_object_unref(lengthValue);
-    if (length != 4 && length != 5) return;
-    const bool withLongStrings = length == 5;
-    JSCValue* parts[5] = {};
-    for (guint i = 0; i < static_cast<guint>(length); ++i) parts[i] = jsc_value_object_get_property_at_index(message, i);
-    const bool named = jsc_value_is_string(parts[0]) && jsc_value_is_string(parts[1]);
-    std::string service;
-    std::string method;
-    platform::JsonValue options;
-    std::optional<std::uint64_t> number;
-    if (named) {
-        service = stringValue(parts[0]);
-        method = stringValue(parts[1]);
-        options = jsc_value_is_undefined(parts[2]) ? platform::JsonValue::object() : jsonFromValue(parts[2]);
-        if (withLongStrings && options.is_object() && jsc_value_is_object(parts[3])) {
-            gchar** names = jsc_value_object_enumerate_properties(parts[3]);
-            for (gchar** name = names; name && *name; ++name) {
-                JSCValue* pieces = jsc_value_object_get_property(parts[3], *name);
-                if (auto text = stringFromPieces(pieces)) options[*name] = std::move(*text);
-                g_object_unref(pieces);
-            }
-            g_strfreev(names);
-        }
-        number = callNumber(parts[withLongStrings ? 4 : 3]);
-    }
-    for (auto* part : parts) {
-        if (part) g_object_unref(part);
-    }
-    if (!named) return;
-
+void WebKitWebShell::State::receiveCall(DecodedCall call, JSCValue* message, WebKitScriptMessageReply* reply) {
     auto pending = PendingReply::make(reply, jsc_value_get_context(message), webView, configuration.mainQueue);
     auto mainQueue = configuration.mainQueue;
+    const auto number = call.number;
     bridge->handleCall(shell::IncomingCall{
-        std::move(service), std::move(method), std::move(options),
+        std::move(call.service), std::move(call.method), std::move(call.options),
         // On the thread that answers, so that the main thread does no more than hand answers over.
         [pending = std::move(pending), mainQueue, number](shell::CallAnswer callAnswer) {
             if (number && callAnswer.resolved) {

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "linux_host/webkit/bridge_scripts.h"
-#include "linux_host/webkit/jsc_json.h"
+#include "linux_host/webkit/message_decoding.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ protected:
           window.webkit = { messageHandlers: { )JS" + std::string(linuxhost::bridgescripts::messageHandlerName) +
                  R"JS(: { postMessage: (message) => { posted.push(message); return new Promise(() => {}); } } } };
         )JS");
-        evaluate(linuxhost::bridgescripts::bootstrap());
+        evaluate(linuxhost::bridgescripts::bootstrap(key));
     }
     ~LongStringPiecesTest() override { g_object_unref(context); }
 
@@ -39,27 +40,19 @@ protected:
     // The options of the last call as native code reads them.
     JsonValue optionsOfLastCall() {
         JSCValue* message = jsc_context_evaluate(context, "posted[posted.length - 1]", -1);
-        JSCValue* lengthValue = jsc_value_object_get_property(message, "length");
-        const int length = jsc_value_to_int32(lengthValue);
-        g_object_unref(lengthValue);
-        JSCValue* optionsValue = jsc_value_object_get_property_at_index(message, 2);
-        JsonValue options = linuxhost::jsonFromValue(optionsValue);
-        g_object_unref(optionsValue);
-        if (length == 5) {
-            JSCValue* longStrings = jsc_value_object_get_property_at_index(message, 3);
-            gchar** names = jsc_value_object_enumerate_properties(longStrings);
-            for (gchar** name = names; name && *name; ++name) {
-                JSCValue* pieces = jsc_value_object_get_property(longStrings, *name);
-                auto text = linuxhost::stringFromPieces(pieces);
-                EXPECT_TRUE(text) << *name;
-                if (text) options[*name] = *text;
-                g_object_unref(pieces);
-            }
-            g_strfreev(names);
-            g_object_unref(longStrings);
-        }
+        auto decoded = linuxhost::decodeMessage(message, key);
         g_object_unref(message);
-        return options;
+        const auto* call = std::get_if<linuxhost::DecodedCall>(&decoded);
+        EXPECT_TRUE(call);
+        return call ? call->options : JsonValue();
+    }
+
+    // Whether the last call went with its long strings apart.
+    bool lastCallInPieces() {
+        JSCValue* length = jsc_context_evaluate(context, "posted[posted.length - 1].length", -1);
+        const bool pieces = jsc_value_to_int32(length) == 6;
+        g_object_unref(length);
+        return pieces;
     }
 
     // `script` builds the value of `text` in the page.
@@ -69,9 +62,9 @@ protected:
         return optionsOfLastCall();
     }
 
-    // What native code made of the whole text in one conversion.
+    // The UTF-8 of the whole text, lone surrogate halves made U+FFFD.
     std::string convertedWhole(const char* name) {
-        JSCValue* value = jsc_context_get_value(context, name);
+        JSCValue* value = jsc_context_evaluate(context, (std::string(name) + ".toWellFormed()").c_str(), -1);
         GBytes* bytes = jsc_value_to_string_as_bytes(value);
         gsize size = 0;
         const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
@@ -81,6 +74,7 @@ protected:
         return text;
     }
 
+    const std::string key = "0123456789abcdef0123456789abcdef";
     JSCContext* context;
 };
 
@@ -92,7 +86,9 @@ TEST_F(LongStringPiecesTest, EveryTextArrivesWhole) {
         "'é'.repeat(2200000)",                            // two bytes per unit
         "'a' + '😀'.repeat(1100000)",                      // a pair across each piece boundary
         "'😀'.repeat(1100000)",                            // pairs aligned with the boundaries
-        "'\\ud800'.repeat(3) + 'x'.repeat(2200000) + '\\udc00'",  // lone halves: sent whole
+        "'\\ud800'.repeat(3) + 'x'.repeat(2200000) + '\\udc00'",  // lone halves at either end
+        "'x'.repeat(1048575) + '\\ud800' + 'y'.repeat(1048576) + '\\udbff'",  // a lone half ending a piece
+        "'x'.repeat(1500000) + '\\udc00\\ud83d' + 'y'.repeat(1500000)",  // halves in reverse order
     };
     for (const auto& script : scripts) {
         const JsonValue options = sent(script);
@@ -101,6 +97,9 @@ TEST_F(LongStringPiecesTest, EveryTextArrivesWhole) {
         EXPECT_EQ(options.value("mimeType", ""), "audio/mp4") << script;
         EXPECT_EQ(options.size(), 3u) << script;
     }
+    // Only the short one went whole.
+    EXPECT_FALSE((sent(scripts.front()), lastCallInPieces()));
+    EXPECT_TRUE((sent(scripts.back()), lastCallInPieces()));
 }
 
 TEST_F(LongStringPiecesTest, TheCallersOptionsAreLeftAsTheyWere) {

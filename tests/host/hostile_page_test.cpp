@@ -1,0 +1,104 @@
+// The program end to end with pages that try what a hostile page of the
+// bundle would: text that native code could misread, frames that post to the
+// bridge themselves, options that change while they are read, and options
+// too large to read. One program start per page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/host/program_run.h"
+#include "tests/support/temporary_directory.h"
+
+namespace {
+
+using testsupport::ProgramRun;
+
+const std::filesystem::path pages = SOFTPHONE_TEST_PAGES;
+const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+class HostilePage : public ::testing::Test {
+protected:
+    // Runs `page` as the bundle's index.html, beside the harness and `files`.
+    ProgramRun run(const std::string& page, const std::vector<std::string>& files = {}) {
+        const auto web = bundle.path() / "web";
+        std::filesystem::create_directory(web);
+        std::filesystem::copy_file(pages / page, web / "index.html");
+        for (const auto& file : files) std::filesystem::copy_file(pages / file, web / file);
+        std::filesystem::copy_file(pages / "harness.js", web / "harness.js");
+        auto result = testsupport::runProgram(
+            {SOFTPHONE_PROGRAM,
+             {"--headless", "--automation", "--web-dir", web.string(), "--data-dir", (bundle.path() / "data").string()},
+             std::chrono::seconds(60), std::nullopt});
+        EXPECT_FALSE(result.timedOut) << describe(result);
+        return result;
+    }
+
+    static std::string describe(const ProgramRun& result) {
+        std::string text = "standard output:\n";
+        for (const auto& line : result.output) text += "  " + line + "\n";
+        return text + "standard error:\n" + result.errors;
+    }
+
+    static long count(const ProgramRun& result, const std::string& line) {
+        return std::count(result.output.begin(), result.output.end(), line);
+    }
+
+    static void expectPagePassed(const ProgramRun& result, int checks) {
+        EXPECT_EQ(result.exitStatus, 0) << describe(result);
+        EXPECT_EQ(count(result, "DONE passed=" + std::to_string(checks) + " failed=0"), 1) << describe(result);
+    }
+
+    std::set<std::string> recordings() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(bundle.path() / "data" / "CallRecordings")) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    testsupport::TemporaryDirectory bundle;
+};
+
+TEST_F(HostilePage, TextReachesNativeCodeWhole) {
+    const auto result = run("whole_text.html");
+    expectPagePassed(result, 15);
+    EXPECT_EQ(count(result, "before" + replacement + "after"), 1) << describe(result);
+    EXPECT_EQ(recordings(),
+              (std::set<std::string>{"rec-" + replacement + "-2024-01-01.m4a", "rec-" + replacement + "-2024-01-02.m4a",
+                                     "keep.m4a", "abc.m4a", "long.m4a", "pieces.m4a"}));
+    // The names went on past their NUL, so neither was found.
+    const auto namedPastNul = [&](const std::string& head, const std::string& tail) {
+        return std::any_of(result.output.begin(), result.output.end(), [&](const std::string& line) {
+            return line.rfind(head, 0) == 0 && line.ends_with(tail) && line.size() > head.size() + tail.size();
+        });
+    };
+    EXPECT_TRUE(namedPastNul("⚡️  CallService has no method isServiceRunning", "; the call was not delivered"))
+        << describe(result);
+    EXPECT_TRUE(namedPastNul("⚡️  No native service is registered as CallService", "; isServiceRunning was not called"))
+        << describe(result);
+}
+
+TEST_F(HostilePage, OnlyTheTopDocumentReachesNativeCode) {
+    const auto result = run("frames.html", {"framed.html", "frame_attack.js"});
+    expectPagePassed(result, 10);
+    // Each of the seven messages of each frame was turned away, and said so.
+    EXPECT_EQ(count(result, "⚡️  Ignored a message to the native bridge: it did not come from the application's "
+                            "top document"),
+              14)
+        << describe(result);
+    EXPECT_EQ(count(result, "FORGED LINE"), 0) << describe(result);
+    EXPECT_EQ(count(result, "top document line"), 1) << describe(result);
+    EXPECT_EQ(recordings(), (std::set<std::string>{"secret.m4a"}));
+}
+
+TEST_F(HostilePage, EveryCallSettlesAndHugeOptionsAreRefused) {
+    const auto result = run("limits.html");
+    expectPagePassed(result, 14);
+    EXPECT_EQ(recordings(), (std::set<std::string>{"fromJSON.m4a"}));
+}
+
+}  // namespace
