@@ -32,7 +32,7 @@ protected:
         auto result = testsupport::runProgram(
             {SOFTPHONE_PROGRAM,
              {"--headless", "--automation", "--web-dir", web.string(), "--data-dir", (bundle.path() / "data").string()},
-             std::chrono::seconds(60), std::nullopt});
+             std::chrono::seconds(60), std::nullopt, std::nullopt});
         EXPECT_FALSE(result.timedOut) << describe(result);
         return result;
     }
