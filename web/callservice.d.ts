@@ -77,7 +77,20 @@ interface SupportedFormats {
   note: string;
 }
 
-/** `window.CallService`: present when the page runs inside the app. */
+/**
+ * `window.CallService`: present when the page runs inside the app, in its top
+ * document only (frames never reach native code).
+ *
+ * Every method's options are read once, as `JSON.stringify` would render them,
+ * and may hold at most 20,000 values, arrays of at most 10,000 items, objects
+ * of at most 1,000 members and 32 levels of nesting (a string counts as one
+ * value, whatever its length); a call over a limit rejects with
+ * "The call's options are too large: ...". Text reaches native code whole: a
+ * lone surrogate half becomes U+FFFD, as `TextEncoder` makes it. A call that
+ * native code fails on rejects with
+ * "The native service failed while handling the call" or
+ * "The native service dropped the call without answering it".
+ */
 interface CallService {
   /**
    * Marks a call of the page's own as going on; sets up and activates the

@@ -1,18 +1,29 @@
 #include "linux_host/webkit/message_key.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <random>
+#include <cstdlib>
 
 namespace linuxhost {
 
 std::string newMessageKey() {
-    // 128 bits from the system's entropy source.
-    std::random_device source;
+    // 128 bits from the kernel's random source; without them there is no key
+    // worth the name, so the program does not go on.
+    std::uint8_t bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t read = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) std::abort();
+        got += static_cast<std::size_t>(read);
+    }
     static constexpr char digits[] = "0123456789abcdef";
     std::string key;
-    for (int word = 0; word < 4; ++word) {
-        auto bits = static_cast<std::uint32_t>(source());
-        for (int digit = 0; digit < 8; ++digit, bits >>= 4) key += digits[bits & 0xF];
+    for (const std::uint8_t byte : bytes) {
+        key += digits[byte >> 4];
+        key += digits[byte & 0xF];
     }
     return key;
 }
