@@ -15,8 +15,24 @@ std::string webProcessEndLine(WebProcessEnd reason, AfterWebProcessEnd next) {
             line += "was terminated by the API";
             break;
     }
-    line += next == AfterWebProcessEnd::reloadPage ? "; loading the web application again" : "; ending the program";
+    switch (next) {
+        case AfterWebProcessEnd::reloadPage:
+            return line + "; loading the web application again";
+        case AfterWebProcessEnd::endProgram:
+            return line + "; ending the program";
+        case AfterWebProcessEnd::endProgramAfterRepeatedEnds:
+            return line + " again soon after the web application was loaded, " +
+                   std::to_string(WebProcessEnds::maximumQuickEnds + 1) + " times in a row; ending the program";
+    }
     return line;
+}
+
+AfterWebProcessEnd WebProcessEnds::next(std::chrono::steady_clock::time_point now) {
+    if (configured != AfterWebProcessEnd::reloadPage) return configured;
+    quickEnds = lastReload && now - *lastReload < quickEnd ? quickEnds + 1 : 1;
+    if (quickEnds > maximumQuickEnds) return AfterWebProcessEnd::endProgramAfterRepeatedEnds;
+    lastReload = now;
+    return AfterWebProcessEnd::reloadPage;
 }
 
 }  // namespace linuxhost

@@ -22,7 +22,7 @@ WebProcessEnd reasonOf(WebKitWebProcessTerminationReason reason) {
 
 WebProcessWatch::WebProcessWatch(WebKitWebView* view, AfterWebProcessEnd next,
                                  std::function<void()> loadWebApplication, std::function<void()> endProgram)
-    : view(view), next(next), loadWebApplication(std::move(loadWebApplication)), endProgram(std::move(endProgram)) {
+    : view(view), ends(next), loadWebApplication(std::move(loadWebApplication)), endProgram(std::move(endProgram)) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(terminated), this);
 }
 
@@ -30,12 +30,13 @@ WebProcessWatch::~WebProcessWatch() { g_signal_handlers_disconnect_by_data(view,
 
 void WebProcessWatch::terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* watch = static_cast<WebProcessWatch*>(data);
-    const auto next = watch->endProgram ? watch->next : AfterWebProcessEnd::reloadPage;
+    const auto wanted = watch->ends.next(std::chrono::steady_clock::now());
+    const auto next = watch->endProgram ? wanted : AfterWebProcessEnd::reloadPage;
     std::cerr << (webProcessEndLine(reasonOf(reason), next) + "\n") << std::flush;  // one write
-    if (next == AfterWebProcessEnd::endProgram) {
-        watch->endProgram();
-    } else {
+    if (next == AfterWebProcessEnd::reloadPage) {
         watch->loadWebApplication();
+    } else {
+        watch->endProgram();
     }
 }
 

@@ -23,7 +23,7 @@ private:
     static void terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 
     WebKitWebView* view;
-    AfterWebProcessEnd next;
+    WebProcessEnds ends;
     std::function<void()> loadWebApplication;
     std::function<void()> endProgram;
 };

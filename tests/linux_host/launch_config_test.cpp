@@ -121,6 +121,37 @@ TEST(WebProcessEnd, TheLineNamesTheReasonAndWhatFollows) {
               "softphone: the web view's web process was terminated by the API; ending the program");
 }
 
+TEST(WebProcessEnd, AWatchedRunStopsReloadingAPageThatKeepsTakingItsProcessDown) {
+    using linuxhost::AfterWebProcessEnd;
+    using linuxhost::WebProcessEnds;
+    using std::chrono::seconds;
+    const auto start = std::chrono::steady_clock::time_point{} + seconds(1000);
+    const auto soon = WebProcessEnds::quickEnd - seconds(1);
+    const auto late = WebProcessEnds::quickEnd + seconds(1);
+
+    WebProcessEnds watched(AfterWebProcessEnd::reloadPage);
+    auto now = start;
+    for (int end = 0; end < WebProcessEnds::maximumQuickEnds; ++end, now += soon) {
+        EXPECT_EQ(watched.next(now), AfterWebProcessEnd::reloadPage) << end;
+    }
+    EXPECT_EQ(watched.next(now), AfterWebProcessEnd::endProgramAfterRepeatedEnds);
+
+    // Ends spread out are forgiven: the count starts again after a quiet load.
+    WebProcessEnds spread(AfterWebProcessEnd::reloadPage);
+    now = start;
+    for (int end = 0; end < 3 * WebProcessEnds::maximumQuickEnds; ++end) {
+        now += (end % WebProcessEnds::maximumQuickEnds == 0) ? late : soon;
+        EXPECT_EQ(spread.next(now), AfterWebProcessEnd::reloadPage) << end;
+    }
+
+    WebProcessEnds unattended(AfterWebProcessEnd::endProgram);
+    EXPECT_EQ(unattended.next(start), AfterWebProcessEnd::endProgram);
+    EXPECT_EQ(linuxhost::webProcessEndLine(linuxhost::WebProcessEnd::crashed,
+                                           AfterWebProcessEnd::endProgramAfterRepeatedEnds),
+              "softphone: the web view's web process crashed again soon after the web application was loaded, 4 "
+              "times in a row; ending the program");
+}
+
 TEST(LaunchConfiguration, ReadsTheSceneDelegateStoryboardsAndTheStoryboardLaunch) {
     std::map<std::string, std::string> resources = {
         {"Info.json", R"({"UIMainStoryboardFile": "Main", "UIApplicationSceneManifest": {"UISceneConfigurations":
