@@ -21,16 +21,17 @@ std::string webProcessEndLine(WebProcessEnd reason, AfterWebProcessEnd next) {
         case AfterWebProcessEnd::endProgram:
             return line + "; ending the program";
         case AfterWebProcessEnd::endProgramAfterRepeatedEnds:
-            return line + " again soon after the web application was loaded, " +
-                   std::to_string(WebProcessEnds::maximumQuickEnds + 1) + " times in a row; ending the program";
+            return line + " within " + std::to_string(WebProcessEnds::quickEnd.count()) +
+                   " s of the web application being loaded again, " + std::to_string(WebProcessEnds::maximumQuickEnds) +
+                   " times in a row; ending the program";
     }
     return line;
 }
 
 AfterWebProcessEnd WebProcessEnds::next(std::chrono::steady_clock::time_point now) {
     if (configured != AfterWebProcessEnd::reloadPage) return configured;
-    quickEnds = lastReload && now - *lastReload < quickEnd ? quickEnds + 1 : 1;
-    if (quickEnds > maximumQuickEnds) return AfterWebProcessEnd::endProgramAfterRepeatedEnds;
+    quickEnds = lastReload && now - *lastReload < quickEnd ? quickEnds + 1 : 0;
+    if (quickEnds >= maximumQuickEnds) return AfterWebProcessEnd::endProgramAfterRepeatedEnds;
     lastReload = now;
     return AfterWebProcessEnd::reloadPage;
 }

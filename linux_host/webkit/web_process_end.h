@@ -18,8 +18,8 @@ enum class AfterWebProcessEnd { reloadPage, endProgram, endProgramAfterRepeatedE
 inline constexpr int webProcessEndedStatus = 3;
 
 // A page that takes its web process down as soon as it is loaded would be
-// loaded again forever. Once the process has ended this many times in a row,
-// each within `quickEnd` of the load before it, a watched run ends too.
+// loaded again forever. Once the process has ended this many times in a row
+// within `quickEnd` of being loaded again, a watched run ends too.
 class WebProcessEnds {
 public:
     static constexpr int maximumQuickEnds = 3;

@@ -131,6 +131,7 @@ TEST(WebProcessEnd, AWatchedRunStopsReloadingAPageThatKeepsTakingItsProcessDown)
 
     WebProcessEnds watched(AfterWebProcessEnd::reloadPage);
     auto now = start;
+    // The first end, then quick ends up to the limit.
     for (int end = 0; end < WebProcessEnds::maximumQuickEnds; ++end, now += soon) {
         EXPECT_EQ(watched.next(now), AfterWebProcessEnd::reloadPage) << end;
     }
@@ -140,7 +141,7 @@ TEST(WebProcessEnd, AWatchedRunStopsReloadingAPageThatKeepsTakingItsProcessDown)
     WebProcessEnds spread(AfterWebProcessEnd::reloadPage);
     now = start;
     for (int end = 0; end < 3 * WebProcessEnds::maximumQuickEnds; ++end) {
-        now += (end % WebProcessEnds::maximumQuickEnds == 0) ? late : soon;
+        now += (end % WebProcessEnds::maximumQuickEnds == 0) ? late : soon;  // never the limit of quick ends in a row
         EXPECT_EQ(spread.next(now), AfterWebProcessEnd::reloadPage) << end;
     }
 
@@ -148,8 +149,8 @@ TEST(WebProcessEnd, AWatchedRunStopsReloadingAPageThatKeepsTakingItsProcessDown)
     EXPECT_EQ(unattended.next(start), AfterWebProcessEnd::endProgram);
     EXPECT_EQ(linuxhost::webProcessEndLine(linuxhost::WebProcessEnd::crashed,
                                            AfterWebProcessEnd::endProgramAfterRepeatedEnds),
-              "softphone: the web view's web process crashed again soon after the web application was loaded, 4 "
-              "times in a row; ending the program");
+              "softphone: the web view's web process crashed within 10 s of the web application being loaded again, "
+              "3 times in a row; ending the program");
 }
 
 TEST(LaunchConfiguration, ReadsTheSceneDelegateStoryboardsAndTheStoryboardLaunch) {
