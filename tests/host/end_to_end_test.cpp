@@ -14,6 +14,9 @@
 namespace {
 
 using testsupport::ProgramRun;
+using testsupport::describe;
+using testsupport::hasLine;
+using testsupport::countLines;
 
 const std::filesystem::path pages = SOFTPHONE_TEST_PAGES;
 
@@ -43,20 +46,10 @@ protected:
         return result;
     }
 
-    static std::string describe(const ProgramRun& result) {
-        std::string text = "standard output:\n";
-        for (const auto& line : result.output) text += "  " + line + "\n";
-        return text + "standard error:\n" + result.errors;
-    }
-
-    static bool has(const ProgramRun& result, const std::string& line) {
-        return std::find(result.output.begin(), result.output.end(), line) != result.output.end();
-    }
-
     // The page's own verdict: every check passed, and as many as it has.
     static void expectPagePassed(const ProgramRun& result, int checks) {
         EXPECT_EQ(result.exitStatus, 0) << describe(result);
-        EXPECT_TRUE(has(result, "DONE passed=" + std::to_string(checks) + " failed=0")) << describe(result);
+        EXPECT_TRUE(hasLine(result, "DONE passed=" + std::to_string(checks) + " failed=0")) << describe(result);
     }
 
     // The lines of `expected` appear in this order, each right after the one before.
@@ -75,42 +68,42 @@ TEST_F(EndToEnd, EveryMethodAnswersThePageAndTheSecondInstanceServesIt) {
     const auto result = run("calls.html", {"--automation"});
     expectPagePassed(result, 55);
     expectStartUp(result);
-    EXPECT_TRUE(has(result, "Notification authorization granted: true")) << describe(result);
+    EXPECT_TRUE(hasLine(result, "Notification authorization granted: true")) << describe(result);
     // The page's first line comes after the registrations.
     const auto registered = std::find(result.output.begin(), result.output.end(), startUpLines.back());
     const auto firstCheck = std::find_if(result.output.begin(), result.output.end(),
                                          [](const std::string& line) { return line.rfind("PASS ", 0) == 0; });
     EXPECT_LT(registered, firstCheck);
     // Console messages, one line each; refusals the page cannot see.
-    EXPECT_TRUE(has(result, "console echo: 1 {\"a\":2}"));
-    EXPECT_TRUE(has(result, "console error echo"));
-    EXPECT_TRUE(has(result, "⚡️  CallService has no method getRecordingFileAsDataUrl; the call was not delivered"));
-    EXPECT_TRUE(has(result, "⚡️  Not opening https://example.com/away: it is outside the application bundle"));
-    EXPECT_TRUE(has(result, "⚡️  Not opening https://example.com/framed: it is outside the application bundle"));
+    EXPECT_TRUE(hasLine(result, "console echo: 1 {\"a\":2}"));
+    EXPECT_TRUE(hasLine(result, "console error echo"));
+    EXPECT_TRUE(hasLine(result, "⚡️  CallService has no method getRecordingFileAsDataUrl; the call was not delivered"));
+    EXPECT_TRUE(hasLine(result, "⚡️  Not opening https://example.com/away: it is outside the application bundle"));
+    EXPECT_TRUE(hasLine(result, "⚡️  Not opening https://example.com/framed: it is outside the application bundle"));
 }
 
 TEST_F(EndToEnd, ActionsFromTheCallScreenReachTheHandlerEvenWhenItComesLate) {
     const auto result = run("actions.html", {"--automation", "--notifications", "denied"});
     expectPagePassed(result, 10);
     expectStartUp(result);
-    EXPECT_TRUE(has(result, "Notification authorization granted: false")) << describe(result);
+    EXPECT_TRUE(hasLine(result, "Notification authorization granted: false")) << describe(result);
 }
 
 TEST_F(EndToEnd, AnswerAndDeclineOnANotificationReachTheWebApplication) {
     const auto result = run("notifications.html", {"--automation", "--notifications", "error:Not allowed by the user"});
     expectPagePassed(result, 7);
-    EXPECT_TRUE(has(result,
+    EXPECT_TRUE(hasLine(result,
                     "Notification authorization error: Error Domain=UNErrorDomain Code=1 \"Not allowed by the user\" "
                     "UserInfo={NSLocalizedDescription=Not allowed by the user}"))
         << describe(result);
-    EXPECT_TRUE(has(result, "handleNotificationAction not available, action: DECLINE_CALL")) << describe(result);
+    EXPECT_TRUE(hasLine(result, "handleNotificationAction not available, action: DECLINE_CALL")) << describe(result);
 }
 
 TEST_F(EndToEnd, WithoutAutomationThePageHasOnlyTheCallService) {
     const std::string verdict = "isServiceRunning {\"isRunning\":false}";
     const auto result = run("plain.html", {}, verdict);
-    EXPECT_TRUE(has(result, "systemCallScreen is undefined, CallService is object")) << describe(result);
-    EXPECT_TRUE(has(result, verdict)) << describe(result);
+    EXPECT_TRUE(hasLine(result, "systemCallScreen is undefined, CallService is object")) << describe(result);
+    EXPECT_TRUE(hasLine(result, verdict)) << describe(result);
     // Ended by SIGTERM, as an interrupted program reports it.
     EXPECT_EQ(result.exitStatus, 128 + 15) << describe(result);
 }

@@ -16,6 +16,9 @@
 namespace {
 
 using testsupport::ProgramRun;
+using testsupport::describe;
+using testsupport::hasLine;
+using testsupport::countLines;
 
 const std::filesystem::path pages = SOFTPHONE_TEST_PAGES;
 const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
@@ -37,19 +40,9 @@ protected:
         return result;
     }
 
-    static std::string describe(const ProgramRun& result) {
-        std::string text = "standard output:\n";
-        for (const auto& line : result.output) text += "  " + line + "\n";
-        return text + "standard error:\n" + result.errors;
-    }
-
-    static long count(const ProgramRun& result, const std::string& line) {
-        return std::count(result.output.begin(), result.output.end(), line);
-    }
-
     static void expectPagePassed(const ProgramRun& result, int checks) {
         EXPECT_EQ(result.exitStatus, 0) << describe(result);
-        EXPECT_EQ(count(result, "DONE passed=" + std::to_string(checks) + " failed=0"), 1) << describe(result);
+        EXPECT_EQ(countLines(result, "DONE passed=" + std::to_string(checks) + " failed=0"), 1) << describe(result);
     }
 
     std::set<std::string> recordings() const {
@@ -66,7 +59,7 @@ protected:
 TEST_F(HostilePage, TextReachesNativeCodeWhole) {
     const auto result = run("whole_text.html");
     expectPagePassed(result, 15);
-    EXPECT_EQ(count(result, "before" + replacement + "after"), 1) << describe(result);
+    EXPECT_EQ(countLines(result, "before" + replacement + "after"), 1) << describe(result);
     EXPECT_EQ(recordings(),
               (std::set<std::string>{"rec-" + replacement + "-2024-01-01.m4a", "rec-" + replacement + "-2024-01-02.m4a",
                                      "keep.m4a", "abc.m4a", "long.m4a", "pieces.m4a"}));
@@ -86,12 +79,12 @@ TEST_F(HostilePage, OnlyTheTopDocumentReachesNativeCode) {
     const auto result = run("frames.html", {"framed.html", "frame_attack.js"});
     expectPagePassed(result, 10);
     // Each of the seven messages of each frame was turned away, and said so.
-    EXPECT_EQ(count(result, "⚡️  Ignored a message to the native bridge: it did not come from the application's "
+    EXPECT_EQ(countLines(result, "⚡️  Ignored a message to the native bridge: it did not come from the application's "
                             "top document"),
               14)
         << describe(result);
-    EXPECT_EQ(count(result, "FORGED LINE"), 0) << describe(result);
-    EXPECT_EQ(count(result, "top document line"), 1) << describe(result);
+    EXPECT_EQ(countLines(result, "FORGED LINE"), 0) << describe(result);
+    EXPECT_EQ(countLines(result, "top document line"), 1) << describe(result);
     EXPECT_EQ(recordings(), (std::set<std::string>{"secret.m4a"}));
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -101,6 +102,16 @@ ProgramRun runProgram(const ProgramLaunch& launch) {
     if (WIFEXITED(status) && !run.timedOut) run.exitStatus = WEXITSTATUS(status);
     run.output = splitLines(outText);
     return run;
+}
+
+std::string describe(const ProgramRun& run) {
+    std::string text = "standard output:\n";
+    for (const auto& line : run.output) text += "  " + line + "\n";
+    return text + "standard error:\n" + run.errors;
+}
+
+long countLines(const ProgramRun& run, const std::string& line) {
+    return std::count(run.output.begin(), run.output.end(), line);
 }
 
 }  // namespace testsupport

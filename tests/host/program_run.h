@@ -30,4 +30,10 @@ struct ProgramLaunch {
 // when it hangs.
 ProgramRun runProgram(const ProgramLaunch& launch);
 
+// Both output streams, for a failing check's message.
+std::string describe(const ProgramRun& run);
+// How often `line` stands whole on standard output.
+long countLines(const ProgramRun& run, const std::string& line);
+inline bool hasLine(const ProgramRun& run, const std::string& line) { return countLines(run, line) > 0; }
+
 }  // namespace testsupport

@@ -17,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::ProgramRun;
+using testsupport::describe;
+using testsupport::hasLine;
+using testsupport::countLines;
 
 const fs::path pages = SOFTPHONE_TEST_PAGES;
 
@@ -40,27 +43,13 @@ protected:
         return result;
     }
 
-    static std::string describe(const ProgramRun& result) {
-        std::string text = "standard output:\n";
-        for (const auto& line : result.output) text += "  " + line + "\n";
-        return text + "standard error:\n" + result.errors;
-    }
-
-    static bool has(const ProgramRun& result, const std::string& line) {
-        return std::find(result.output.begin(), result.output.end(), line) != result.output.end();
-    }
-
-    static long count(const ProgramRun& result, const std::string& line) {
-        return std::count(result.output.begin(), result.output.end(), line);
-    }
-
     static bool hasErrorLine(const ProgramRun& result, const std::string& line) {
         return result.errors.rfind(line + "\n", 0) == 0 || result.errors.find("\n" + line + "\n") != std::string::npos;
     }
 
     static void expectPagePassed(const ProgramRun& result, int checks) {
         EXPECT_EQ(result.exitStatus, 0) << describe(result);
-        EXPECT_TRUE(has(result, "DONE passed=" + std::to_string(checks) + " failed=0")) << describe(result);
+        EXPECT_TRUE(hasLine(result, "DONE passed=" + std::to_string(checks) + " failed=0")) << describe(result);
     }
 
     testsupport::TemporaryDirectory bundle;
@@ -71,7 +60,7 @@ TEST_F(ViewLifecycle, AnUnattendedRunEndsAtOnceWhenItsWebProcessCrashes) {
     addPages({{"crashing.html", "index.html"}});
     const auto result = run({"--headless"});
     EXPECT_EQ(result.exitStatus, 3) << describe(result);
-    EXPECT_TRUE(has(result, "CRASHING")) << describe(result);
+    EXPECT_TRUE(hasLine(result, "CRASHING")) << describe(result);
     EXPECT_TRUE(hasErrorLine(result, "softphone: the web view's web process crashed; ending the program"))
         << describe(result);
 }
@@ -81,8 +70,8 @@ TEST_F(ViewLifecycle, AWatchedRunLoadsTheWebApplicationAgainWhenItsWebProcessCra
     ASSERT_EQ(linuxhost::VirtualDisplay::start(display), std::nullopt);
     addPages({{"crashing.html", "index.html"}});
     const auto result = run({}, "BACK AFTER THE CRASH", display.name());
-    EXPECT_EQ(count(result, "LOADED crashing page"), 2) << describe(result);
-    EXPECT_TRUE(has(result, "BACK AFTER THE CRASH")) << describe(result);
+    EXPECT_EQ(countLines(result, "LOADED crashing page"), 2) << describe(result);
+    EXPECT_TRUE(hasLine(result, "BACK AFTER THE CRASH")) << describe(result);
     EXPECT_TRUE(hasErrorLine(result,
                              "softphone: the web view's web process crashed; loading the web application again"))
         << describe(result);
@@ -94,10 +83,10 @@ TEST_F(ViewLifecycle, TheTopDocumentStaysInTheBundleAndKeepsAnswering) {
     addPages({{"navigation.html", "index.html"}, {"harness.js", "harness.js"}});
     const std::string lastRefusal = "⚡️  Not opening app://bundle/harness.js: it is not a page of the application bundle";
     const auto result = run({"--headless"}, lastRefusal);
-    EXPECT_TRUE(has(result, "DONE passed=19 failed=0")) << describe(result);
-    EXPECT_TRUE(has(result, lastRefusal)) << describe(result);
+    EXPECT_TRUE(hasLine(result, "DONE passed=19 failed=0")) << describe(result);
+    EXPECT_TRUE(hasLine(result, lastRefusal)) << describe(result);
     EXPECT_EQ(result.exitStatus, 128 + 15) << describe(result);
-    EXPECT_EQ(count(result, "LOADED navigation page"), 1) << describe(result);
+    EXPECT_EQ(countLines(result, "LOADED navigation page"), 1) << describe(result);
     // WebKit refuses file: addresses itself, before asking.
     const std::vector<std::string> refusals = {
         "⚡️  Not opening about:blank: it is outside the application bundle",
@@ -107,7 +96,7 @@ TEST_F(ViewLifecycle, TheTopDocumentStaysInTheBundleAndKeepsAnswering) {
         "⚡️  Not opening https://example.com/away: it is outside the application bundle",
         "⚡️  Not opening data:text/html,<p>away</p>: it is outside the application bundle",
     };
-    for (const auto& line : refusals) EXPECT_TRUE(has(result, line)) << line << "\n" << describe(result);
+    for (const auto& line : refusals) EXPECT_TRUE(hasLine(result, line)) << line << "\n" << describe(result);
     EXPECT_TRUE(std::any_of(result.output.begin(), result.output.end(), [](const std::string& line) {
         return line.starts_with("⚡️  Not opening blob:app://bundle/") &&
                line.ends_with(": it is outside the application bundle");
@@ -117,8 +106,8 @@ TEST_F(ViewLifecycle, TheTopDocumentStaysInTheBundleAndKeepsAnswering) {
 TEST_F(ViewLifecycle, ATopDocumentThatLeavesTheBundleAnywayBringsTheWebApplicationBack) {
     addPages({{"srcdoc_top.html", "index.html"}});
     const auto result = run({"--headless"}, "BACK IN THE BUNDLE");
-    EXPECT_EQ(count(result, "LOADED srcdoc page"), 2) << describe(result);
-    EXPECT_TRUE(has(result, "⚡️  The web view left the application bundle for about:srcdoc; "
+    EXPECT_EQ(countLines(result, "LOADED srcdoc page"), 2) << describe(result);
+    EXPECT_TRUE(hasLine(result, "⚡️  The web view left the application bundle for about:srcdoc; "
                             "loading the web application again"))
         << describe(result);
     EXPECT_EQ(result.exitStatus, 128 + 15) << describe(result);
@@ -128,8 +117,8 @@ TEST_F(ViewLifecycle, APageLeftWithCallsOnTheirWayComesBackAsAFreshDocument) {
     addPages({{"history_first.html", "index.html"}, {"history_second.html", "second.html"}, {"harness.js", "harness.js"}});
     const auto result = run({"--headless", "--automation"});
     expectPagePassed(result, 5);
-    EXPECT_TRUE(has(result, "LOADED second page")) << describe(result);
-    EXPECT_TRUE(has(result, "LOADED first page, visit again")) << describe(result);
+    EXPECT_TRUE(hasLine(result, "LOADED second page")) << describe(result);
+    EXPECT_TRUE(hasLine(result, "LOADED first page, visit again")) << describe(result);
 }
 
 TEST_F(ViewLifecycle, TheBundleServesNoFileThroughALinkThatLeavesIt) {
