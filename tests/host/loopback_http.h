@@ -15,6 +15,9 @@ struct HttpAnswer {
 HttpAnswer httpRequest(int port, const std::string& method, const std::string& path, const std::string& body = {},
                        std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// Whether something accepts connections at 127.0.0.1:port.
+bool loopbackPortAnswers(int port);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();
 

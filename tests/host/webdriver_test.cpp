@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -208,22 +209,22 @@ TEST(WebDriverLaunch, WithoutADriverWaitingTheProgramEndsWithOneLine) {
 }
 
 TEST(WebDriverLaunch, WithoutTheOptionNoInspectorIsOpenedWhateverTheEnvironmentSays) {
-    // A listener where WebKit's remote inspector would connect.
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string where = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-
+    // WebKit would open its remote inspector at this address, for anyone to connect.
+    const int port = testsupport::freeLoopbackPort();
+    const std::string where = "127.0.0.1:" + std::to_string(port);
     testsupport::TemporaryDirectory bundle;
     fs::create_directory(bundle.path() / "web");
     fs::copy_file(pages / "plain.html", bundle.path() / "web" / "index.html");
     setenv("WEBKIT_INSPECTOR_SERVER", where.c_str(), 1);
     setenv("WEBKIT_INSPECTOR_HTTP_SERVER", where.c_str(), 1);
+    std::atomic<bool> running{true};
+    std::atomic<bool> answered{false};
+    std::thread knocking([&] {
+        while (running) {
+            if (testsupport::loopbackPortAnswers(port)) answered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     const std::string verdict = "isServiceRunning {\"isRunning\":false}";
     const auto result = testsupport::runProgram(
         {SOFTPHONE_PROGRAM,
@@ -231,13 +232,12 @@ TEST(WebDriverLaunch, WithoutTheOptionNoInspectorIsOpenedWhateverTheEnvironmentS
          std::chrono::seconds(40),
          verdict,
          std::nullopt});
+    running = false;
+    knocking.join();
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     EXPECT_NE(std::find(result.output.begin(), result.output.end(), verdict), result.output.end()) << describe(result);
-    const int connection = accept(listener, nullptr, nullptr);
-    EXPECT_LT(connection, 0) << "the program connected to " << where;
-    if (connection >= 0) close(connection);
-    close(listener);
+    EXPECT_FALSE(answered) << "something listened at " << where << "\n" << describe(result);
 }
 
 }  // namespace
