@@ -8,7 +8,7 @@ JOBS="$(nproc)"
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  libglib2.0-dev libsystemd-dev libgtk-4-dev libwebkitgtk-6.0-dev
+  libglib2.0-dev libsystemd-dev libgtk-4-dev libwebkitgtk-6.0-dev webkit2gtk-driver
   xvfb xauth
   nodejs
 )

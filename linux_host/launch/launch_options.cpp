@@ -14,6 +14,13 @@ std::variant<NotificationAuthorization, std::string> parseAuthorization(const st
     return "--notifications takes granted, denied or error:TEXT, not '" + text + "'";
 }
 
+std::variant<MicrophoneSetting, std::string> parseMicrophone(const std::string& text) {
+    if (text == "granted") return MicrophoneSetting::granted;
+    if (text == "denied") return MicrophoneSetting::denied;
+    if (text == "ask") return MicrophoneSetting::ask;
+    return "--microphone takes granted, denied or ask, not '" + text + "'";
+}
+
 }  // namespace
 
 std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<std::string>& arguments,
@@ -21,6 +28,7 @@ std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<st
     LaunchOptions options;
     options.webDirectory = defaults.webDirectory;
     std::optional<std::filesystem::path> dataDirectory;
+    std::optional<MicrophoneSetting> microphone;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         std::string name = argument;
@@ -42,6 +50,14 @@ std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<st
             const auto given = takeValue();
             if (!given || given->empty()) return name + " needs a value";
             options.automationScripts.emplace_back(*given);
+        } else if (name == "--webdriver" && !value) {
+            options.webDriver = true;
+        } else if (name == "--microphone") {
+            const auto given = takeValue();
+            if (!given || given->empty()) return name + " needs a value";
+            auto setting = parseMicrophone(*given);
+            if (auto* problem = std::get_if<std::string>(&setting)) return *problem;
+            microphone = std::get<MicrophoneSetting>(setting);
         } else if (name == "--bench-floor" && !value) {
             options.benchFloor = true;
         } else if (name == "--web-dir" || name == "--data-dir" || name == "--notifications") {
@@ -69,6 +85,9 @@ std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<st
     } else {
         return "no data directory: give --data-dir, or set XDG_DATA_HOME or HOME";
     }
+    // No one may be there to answer a question about the microphone.
+    options.microphone = microphone.value_or(options.headless || options.webDriver ? MicrophoneSetting::granted
+                                                                                     : MicrophoneSetting::ask);
     if (options.webDirectory.empty()) return "no web application: give --web-dir";
     if (!options.automationScripts.empty() && !options.automation) return "--automation-script needs --automation";
     return options;
@@ -77,11 +96,13 @@ std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<st
 std::string launchUsage(const std::string& program) {
     return "usage: " + program +
            " [--web-dir DIR] [--data-dir DIR] [--notifications granted|denied|error:TEXT] [--headless] "
-           "[--automation [--automation-script FILE]...] [--bench-floor]\n";
+           "[--automation [--automation-script FILE]...] [--webdriver] [--microphone granted|denied|ask] [--bench-floor]\n";
 }
 
 AfterWebProcessEnd afterWebProcessEnd(const LaunchOptions& options) {
     return options.headless || options.automation ? AfterWebProcessEnd::endProgram : AfterWebProcessEnd::reloadPage;
 }
+
+bool useMockCaptureDevices(const LaunchOptions& options) { return options.headless || options.webDriver; }
 
 }  // namespace linuxhost

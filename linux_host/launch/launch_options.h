@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "linux_host/webkit/permission_policy.h"
 #include "linux_host/webkit/web_process_end.h"
 
 namespace linuxhost {
@@ -26,6 +27,12 @@ struct LaunchOptions {
     // Scripts run in every document of the bundle beside the automation
     // interface, e.g. to drive a web app through a call; needs --automation.
     std::vector<std::filesystem::path> automationScripts;
+    // A WebDriver driver that started the program may take its web view;
+    // never on by default.
+    bool webDriver = false;
+    // Without --microphone: granted when no one may be watching (--headless,
+    // --webdriver), else asked.
+    MicrophoneSetting microphone = MicrophoneSetting::ask;
     // The bridge benchmark's bare reference channel; never on by default.
     bool benchFloor = false;
 };
@@ -46,5 +53,9 @@ std::string launchUsage(const std::string& program);
 // A run with --headless or --automation has no one to watch it: it ends when
 // its web process is lost.
 AfterWebProcessEnd afterWebProcessEnd(const LaunchOptions& options);
+
+// Runs without a person at the machine hear WebKit's mock microphone, so that
+// they need no sound card.
+bool useMockCaptureDevices(const LaunchOptions& options);
 
 }  // namespace linuxhost

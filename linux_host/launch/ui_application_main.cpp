@@ -25,6 +25,7 @@
 #include "linux_host/launch/main_bundle.h"
 #include "linux_host/launch/scene_launch.h"
 #include "linux_host/launch/virtual_display.h"
+#include "linux_host/launch/webdriver_launch.h"
 #include "linux_host/screen/screen_capture.h"
 #include "linux_host/thread_queue.h"
 #include "linux_host/webkit/webkit_web_shell.h"
@@ -56,6 +57,8 @@ struct Termination {
 };
 
 Termination termination;
+// Main thread: whether a WebDriver driver's session has begun.
+bool sessionStarted = false;
 
 void setDefaultEnvironment(const char* name, const char* value) { setenv(name, value, 0); }
 
@@ -109,6 +112,19 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
     const LaunchOptions options = std::get<LaunchOptions>(parsed);
     if (!std::filesystem::is_regular_file(options.webDirectory / "index.html"))
         fail("no index.html in the web application folder " + options.webDirectory.string());
+
+    // WebKit opens its remote inspector wherever these say: only a driver
+    // the person asked for with --webdriver may have it.
+    std::string driverAddress;
+    if (options.webDriver) {
+        const char* address = std::getenv(driverAddressVariable);
+        if (auto problem = driverAddressProblem(address ? std::optional<std::string>(address) : std::nullopt))
+            fail(*problem);
+        driverAddress = address;
+    } else {
+        unsetenv(driverAddressVariable);
+    }
+    unsetenv(inspectorHttpVariable);
 
     LaunchConfiguration configuration;
     if (auto problem = readLaunchConfiguration(mainBundleResources(), configuration)) fail(*problem);
@@ -171,6 +187,15 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
         shellConfiguration.benchFloor = options.benchFloor;
         shellConfiguration.afterWebProcessEnd = afterWebProcessEnd(options);
         shellConfiguration.endProgram = [quit] { quit(webProcessEndedStatus); };
+        shellConfiguration.microphone = options.microphone;
+        shellConfiguration.mockCaptureDevices = useMockCaptureDevices(options);
+        if (options.webDriver) {
+            shellConfiguration.webDriver = WebDriverHooks{
+                {"softphone", SOFTPHONE_VERSION_MAJOR, SOFTPHONE_VERSION_MINOR, SOFTPHONE_VERSION_PATCH},
+                [] { sessionStarted = true; },
+                // Deleting the session closes the view: the driver is done with the program.
+                [quit] { quit(0); }};
+        }
         if (options.automation) {
             shellConfiguration.registerHostServices = [&host, quit, screenshot](platform::WebBridge& bridge) {
                 bridge.registerPluginInstance(std::make_shared<SystemCallScreenService>(SystemCallScreenService::Parts{
@@ -208,6 +233,20 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
     });
     const auto sceneDelegate = connectMainScene(configuration, scene);
     if (!sceneDelegate) fail("no scene delegate class named " + configuration.sceneDelegateClassName);
+
+    // A driver that started the program begins its session at once; one
+    // that is not there would leave the program waiting for ever.
+    if (options.webDriver) {
+        static std::string waitedAddress;
+        waitedAddress = driverAddress;
+        g_timeout_add_seconds(static_cast<guint>(sessionWait.count()), [](gpointer) -> gboolean {
+            if (!sessionStarted) {
+                std::cerr << ("softphone: " + noSessionLine(waitedAddress) + "\n") << std::flush;
+                termination.request(2);
+            }
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+    }
 
     g_main_loop_run(termination.loop);
     // A save still running on the work queue would leave its scratch file

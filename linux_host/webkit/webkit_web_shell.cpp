@@ -18,7 +18,9 @@
 #include "linux_host/webkit/message_decoding.h"
 #include "linux_host/webkit/message_key.h"
 #include "linux_host/webkit/navigation_guard.h"
+#include "linux_host/webkit/permission_requests.h"
 #include "linux_host/webkit/web_process_watch.h"
+#include "linux_host/webkit/webdriver_access.h"
 #include "linux_host/webkit/webkit_web_view_adapter.h"
 
 namespace linuxhost {
@@ -35,6 +37,8 @@ struct WebKitWebShell::State : std::enable_shared_from_this<WebKitWebShell::Stat
     gulong messageHandlerId = 0;
     std::unique_ptr<NavigationGuard> navigationGuard;
     std::unique_ptr<WebProcessWatch> webProcessWatch;
+    std::unique_ptr<PermissionRequests> permissionRequests;
+    std::unique_ptr<WebDriverAccess> webDriverAccess;
     // Given to the bridge script of top documents only; see message_key.h.
     const std::string messageKey = newMessageKey();
 
@@ -207,8 +211,9 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
     state->messageHandlerId =
         g_signal_connect(state->contentManager, signal.c_str(), G_CALLBACK(messageReceived), state.get());
 
-    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state->context,
-                                                "user-content-manager", state->contentManager, nullptr));
+    const bool forDriver = state->configuration.webDriver.has_value();
+    if (forDriver) WebDriverAccess::allowOn(state->context);
+    GtkWidget* widget = GTK_WIDGET(WebDriverAccess::makeView(state->context, state->contentManager, forDriver));
     state->widgetView = std::make_shared<GtkWidgetView>(widget);
     state->webView = WEBKIT_WEB_VIEW(widget);
     WebKitSettings* settings = webkit_web_view_get_settings(state->webView);
@@ -217,11 +222,18 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
     // Answers go to the document that is current when they arrive: one kept
     // in the back/forward cache and brought back would wait for its own forever.
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_mock_capture_devices(settings, state->configuration.mockCaptureDevices);
+    state->permissionRequests = std::make_unique<PermissionRequests>(state->webView, state->configuration.microphone);
     auto loadWebApplication = [webView = state->webView] { loadStartPage(webView); };
     state->navigationGuard = std::make_unique<NavigationGuard>(state->webView, state->configuration.webDirectory,
                                                                state->configuration.console, loadWebApplication);
     state->webProcessWatch = std::make_unique<WebProcessWatch>(
         state->webView, state->configuration.afterWebProcessEnd, loadWebApplication, state->configuration.endProgram);
+    if (forDriver) {
+        state->webDriverAccess =
+            std::make_unique<WebDriverAccess>(state->context, state->webView, *state->configuration.webDriver);
+    }
     if (state->configuration.benchFloor) installBenchFloor(state->contentManager, state->webView);
 
     state->rebuildUserScripts();
@@ -241,6 +253,8 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
 WebKitWebShell::~WebKitWebShell() {
     state->navigationGuard.reset();
     state->webProcessWatch.reset();
+    state->permissionRequests.reset();
+    state->webDriverAccess.reset();
     g_signal_handlers_disconnect_by_data(state->webView, state.get());
     g_signal_handler_disconnect(state->contentManager, state->messageHandlerId);
     g_object_unref(state->contentManager);

@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "linux_host/webkit/permission_policy.h"
 #include "linux_host/webkit/web_process_end.h"
+#include "linux_host/webkit/webdriver_hooks.h"
 #include "platform/dispatch.h"
 #include "platform/ui_kit.h"
 #include "shell/bridge.h"
@@ -31,6 +34,12 @@ struct WebShellConfiguration {
     // program for it (without it, the page is loaded again).
     AfterWebProcessEnd afterWebProcessEnd = AfterWebProcessEnd::reloadPage;
     std::function<void()> endProgram;
+    // How the page's requests for the microphone are answered, and whether
+    // WebKit's mock devices stand in for the machine's own.
+    MicrophoneSetting microphone = MicrophoneSetting::ask;
+    bool mockCaptureDevices = false;
+    // Set: a WebDriver driver may take the web view; nothing of automation otherwise.
+    std::optional<WebDriverHooks> webDriver;
 };
 
 // The shell on a WebKitGTK web view: the bundle is served as app://bundle/,

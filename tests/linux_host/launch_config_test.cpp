@@ -89,6 +89,56 @@ TEST(LaunchOptions, RefusesWhatItCannotUse) {
     EXPECT_TRUE(std::holds_alternative<std::string>(linuxhost::parseLaunchOptions({}, {"/opt/web", "", ""})));
 }
 
+TEST(LaunchOptions, TheMicrophoneIsAskedForOnlyWhereSomeoneCanAnswer) {
+    const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
+    using linuxhost::MicrophoneSetting;
+    struct Case {
+        std::vector<std::string> arguments;
+        MicrophoneSetting microphone;
+        bool webDriver;
+        bool mockDevices;
+    };
+    const std::vector<Case> cases = {
+        {{}, MicrophoneSetting::ask, false, false},
+        {{"--headless"}, MicrophoneSetting::granted, false, true},
+        {{"--webdriver"}, MicrophoneSetting::granted, true, true},
+        {{"--microphone", "granted"}, MicrophoneSetting::granted, false, false},
+        {{"--microphone=denied"}, MicrophoneSetting::denied, false, false},
+        {{"--microphone", "ask"}, MicrophoneSetting::ask, false, false},
+        {{"--headless", "--microphone", "denied"}, MicrophoneSetting::denied, false, true},
+        {{"--microphone", "ask", "--headless"}, MicrophoneSetting::ask, false, true},
+        {{"--webdriver", "--microphone=denied", "--headless"}, MicrophoneSetting::denied, true, true},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = linuxhost::parseLaunchOptions(c.arguments, defaults);
+        ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchOptions>(parsed)) << ::testing::PrintToString(c.arguments);
+        const auto& options = std::get<linuxhost::LaunchOptions>(parsed);
+        EXPECT_EQ(options.microphone, c.microphone) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(options.webDriver, c.webDriver) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(linuxhost::useMockCaptureDevices(options), c.mockDevices) << ::testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(LaunchOptions, NamesWhatTheMicrophoneOptionTakes) {
+    const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {{"--microphone", "yes"}, "--microphone takes granted, denied or ask, not 'yes'"},
+        {{"--microphone=Granted"}, "--microphone takes granted, denied or ask, not 'Granted'"},
+        {{"--microphone"}, "--microphone needs a value"},
+        {{"--microphone="}, "--microphone needs a value"},
+        {{"--webdriver=1"}, "unknown option '--webdriver=1'"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = linuxhost::parseLaunchOptions(c.arguments, defaults);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(std::get<std::string>(parsed), c.problem);
+    }
+}
+
 TEST(LaunchOptions, AnUnattendedRunEndsWhenItsWebProcessIsLost) {
     const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
     struct Case {

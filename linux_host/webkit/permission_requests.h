@@ -1,0 +1,26 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include "linux_host/webkit/permission_policy.h"
+
+namespace linuxhost {
+
+// Answers what the web view's pages ask permission for (permission_policy.h);
+// with MicrophoneSetting::ask, a dialog naming the page's origin asks the
+// person. Made, used and destroyed on the main thread, within the web view's life.
+class PermissionRequests {
+public:
+    PermissionRequests(WebKitWebView* view, MicrophoneSetting microphone);
+    ~PermissionRequests();
+    PermissionRequests(const PermissionRequests&) = delete;
+    PermissionRequests& operator=(const PermissionRequests&) = delete;
+
+private:
+    static gboolean requested(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+
+    WebKitWebView* view;
+    MicrophoneSetting microphone;
+};
+
+}  // namespace linuxhost
