@@ -14,14 +14,9 @@
 namespace {
 
 using testsupport::ProgramRun;
+using testsupport::describe;
 
 const std::filesystem::path pages = SOFTPHONE_TEST_PAGES;
-
-std::string describe(const ProgramRun& result) {
-    std::string text = "standard output:\n";
-    for (const auto& line : result.output) text += "  " + line + "\n";
-    return text + "standard error:\n" + result.errors;
-}
 
 TEST(Microphone, ThePageGetsTheMicrophoneAsTheOptionSaysAndNothingElse) {
     struct Case {

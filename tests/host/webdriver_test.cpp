@@ -28,15 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testsupport::ProgramRun;
+using testsupport::describe;
 
 const fs::path pages = SOFTPHONE_TEST_PAGES;
 const char* const driverProgram = "/usr/bin/WebKitWebDriver";
-
-std::string describe(const ProgramRun& result) {
-    std::string text = "standard output:\n";
-    for (const auto& line : result.output) text += "  " + line + "\n";
-    return text + "standard error:\n" + result.errors;
-}
 
 // Waits up to `limit` for `condition`, looking every tenth of a second.
 template <typename Condition>
@@ -236,7 +231,7 @@ TEST(WebDriverLaunch, WithoutTheOptionNoInspectorIsOpenedWhateverTheEnvironmentS
     knocking.join();
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-    EXPECT_NE(std::find(result.output.begin(), result.output.end(), verdict), result.output.end()) << describe(result);
+    EXPECT_TRUE(testsupport::hasLine(result, verdict)) << describe(result);
     EXPECT_FALSE(answered) << "something listened at " << where << "\n" << describe(result);
 }
 
