@@ -1,33 +1,48 @@
 #include "call_service/call_service_plugin.h"
 
-#include <unordered_map>
-
 #include "platform/platform.h"
 
 namespace callservice {
 
 namespace {
-constexpr const char* promise = "promise";
-}
+
+// Every command of the service, in the order the page's object lists them. A
+// command that is not exposed is routed when the bridge delivers it, but the
+// page is never offered it.
+struct Command {
+    const char* name;
+    void (CallServicePlugin::*handler)(const ServiceCallPtr&);
+    bool exposed;
+};
+
+constexpr Command commands[] = {
+    {"startCall", &CallServicePlugin::startCall, true},
+    {"startOutgoingCall", &CallServicePlugin::startOutgoingCall, true},
+    {"stopCall", &CallServicePlugin::stopCall, true},
+    {"updateCallNumber", &CallServicePlugin::updateCallNumber, true},
+    {"isServiceRunning", &CallServicePlugin::isServiceRunning, true},
+    {"showIncomingCallNotification", &CallServicePlugin::showIncomingCallNotification, true},
+    {"dismissIncomingCallNotification", &CallServicePlugin::dismissIncomingCallNotification, true},
+    {"reportCallConnected", &CallServicePlugin::reportCallConnected, true},
+    {"reportOutgoingCallStartedConnecting", &CallServicePlugin::reportOutgoingCallStartedConnecting, true},
+    {"setCallMuted", &CallServicePlugin::setCallMuted, true},
+    {"setCallHeld", &CallServicePlugin::setCallHeld, true},
+    {"saveRecording", &CallServicePlugin::saveRecording, true},
+    {"getSupportedFormats", &CallServicePlugin::getSupportedFormats, true},
+    {"getRecordingFileUrl", &CallServicePlugin::getRecordingFileUrl, true},
+    // Another name of getRecordingFileUrl, kept out of the page's method table.
+    {"getRecordingFileAsDataUrl", &CallServicePlugin::getRecordingFileAsDataUrl, false},
+    {"deleteRecordingFile", &CallServicePlugin::deleteRecordingFile, true},
+};
+
+}  // namespace
 
 std::vector<platform::ServiceMethod> CallServicePlugin::methodTable() const {
-    return {
-        {"startCall", promise},
-        {"startOutgoingCall", promise},
-        {"stopCall", promise},
-        {"updateCallNumber", promise},
-        {"isServiceRunning", promise},
-        {"showIncomingCallNotification", promise},
-        {"dismissIncomingCallNotification", promise},
-        {"reportCallConnected", promise},
-        {"reportOutgoingCallStartedConnecting", promise},
-        {"setCallMuted", promise},
-        {"setCallHeld", promise},
-        {"saveRecording", promise},
-        {"getSupportedFormats", promise},
-        {"getRecordingFileUrl", promise},
-        {"deleteRecordingFile", promise},
-    };
+    std::vector<platform::ServiceMethod> table;
+    for (const auto& command : commands) {
+        if (command.exposed) table.push_back({command.name, "promise"});
+    }
+    return table;
 }
 
 std::string CallServicePlugin::registrationName() const { return "CallServicePlugin"; }
@@ -65,29 +80,13 @@ void CallServicePlugin::setupCallKit() {
 }
 
 bool CallServicePlugin::perform(const std::string& method, const ServiceCallPtr& call) {
-    using Command = void (CallServicePlugin::*)(const ServiceCallPtr&);
-    static const std::unordered_map<std::string, Command> commands = {
-        {"startCall", &CallServicePlugin::startCall},
-        {"startOutgoingCall", &CallServicePlugin::startOutgoingCall},
-        {"stopCall", &CallServicePlugin::stopCall},
-        {"updateCallNumber", &CallServicePlugin::updateCallNumber},
-        {"isServiceRunning", &CallServicePlugin::isServiceRunning},
-        {"showIncomingCallNotification", &CallServicePlugin::showIncomingCallNotification},
-        {"dismissIncomingCallNotification", &CallServicePlugin::dismissIncomingCallNotification},
-        {"reportCallConnected", &CallServicePlugin::reportCallConnected},
-        {"reportOutgoingCallStartedConnecting", &CallServicePlugin::reportOutgoingCallStartedConnecting},
-        {"setCallMuted", &CallServicePlugin::setCallMuted},
-        {"setCallHeld", &CallServicePlugin::setCallHeld},
-        {"saveRecording", &CallServicePlugin::saveRecording},
-        {"getSupportedFormats", &CallServicePlugin::getSupportedFormats},
-        {"getRecordingFileUrl", &CallServicePlugin::getRecordingFileUrl},
-        {"getRecordingFileAsDataUrl", &CallServicePlugin::getRecordingFileAsDataUrl},
-        {"deleteRecordingFile", &CallServicePlugin::deleteRecordingFile},
-    };
-    const auto it = commands.find(method);
-    if (it == commands.end()) return false;
-    (this->*(it->second))(call);
-    return true;
+    for (const auto& command : commands) {
+        if (method == command.name) {
+            (this->*(command.handler))(call);
+            return true;
+        }
+    }
+    return false;
 }
 
 CallServicePlugin::CallState CallServicePlugin::callState() const {

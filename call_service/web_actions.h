@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 // The names of the actions the web application's handler receives.
 namespace callservice::webaction {
 
@@ -13,5 +15,9 @@ inline constexpr const char* unmuteCall = "UNMUTE_CALL";
 inline constexpr const char* playDTMF = "PLAY_DTMF";
 inline constexpr const char* audioSessionActivated = "AUDIO_SESSION_ACTIVATED";
 inline constexpr const char* audioSessionDeactivated = "AUDIO_SESSION_DEACTIVATED";
+
+// Every name above: the web app's declarations are checked against this list.
+inline constexpr std::array all = {answerCall, hangup, declineCall, holdCall, unholdCall,
+                                   muteCall, unmuteCall, playDTMF, audioSessionActivated, audioSessionDeactivated};
 
 }  // namespace callservice::webaction

@@ -10,12 +10,6 @@ namespace {
 using platform::JsonValue;
 using platform::ServiceCall;
 
-const std::vector<std::string> methodNames = {
-    "state",   "answer",          "end",           "setMuted",          "setHeld",
-    "playDTMF", "reset",          "failNextRequest", "failNextIncomingReport", "failAudio",
-    "respondToNotification", "screenshot", "quit",
-};
-
 std::string directionName(simulation::CallDirection direction) {
     return direction == simulation::CallDirection::incoming ? "incoming" : "outgoing";
 }
@@ -59,12 +53,6 @@ void answerRefusal(ServiceCall& call, const simulation::ScreenRefusal& refusal) 
 
 SystemCallScreenService::SystemCallScreenService(Parts parts) : parts(std::move(parts)) {}
 
-std::vector<platform::ServiceMethod> SystemCallScreenService::methodTable() const {
-    std::vector<platform::ServiceMethod> table;
-    for (const auto& name : methodNames) table.push_back({name, "promise"});
-    return table;
-}
-
 platform::ResultObject SystemCallScreenService::describe(const simulation::SimCallSystemState& state) {
     JsonValue calls = JsonValue::array();
     for (const auto& call : state.calls) {
@@ -95,120 +83,190 @@ platform::ResultObject SystemCallScreenService::describe(const simulation::SimCa
     };
 }
 
-bool SystemCallScreenService::perform(const std::string& method, const std::shared_ptr<ServiceCall>& callPointer) {
-    ServiceCall& call = *callPointer;
-    auto& system = *parts.callSystem;
-    if (method == "state") {
-        call.resolve(describe(system.state()));
-    } else if (method == "answer" || method == "end") {
-        if (const auto uuid = targetCall(system, call))
-            answerRefusal(call, method == "answer" ? system.answer(*uuid) : system.end(*uuid));
-    } else if (method == "setMuted" || method == "setHeld") {
-        const std::string key = method == "setMuted" ? "muted" : "onHold";
-        const auto value = call.getBool(key);
-        if (!value) {
-            call.reject(method + " needs the Boolean " + key);
-        } else if (const auto uuid = targetCall(system, call)) {
-            answerRefusal(call, method == "setMuted" ? system.setMuted(*uuid, *value) : system.setHeld(*uuid, *value));
-        }
-    } else if (method == "playDTMF") {
-        const auto digits = call.getString("digits");
-        if (!digits || digits->empty()) {
-            call.reject("playDTMF needs the digits to play");
-        } else if (const auto uuid = targetCall(system, call)) {
-            answerRefusal(call, system.playDTMF(*uuid, *digits));
-        }
-    } else if (method == "reset") {
-        system.reset();
-        call.resolve(JsonValue{{"success", true}});
-    } else if (method == "failNextRequest" || method == "failNextIncomingReport") {
-        const auto description = call.getString("description");
-        if (!description) {
-            call.reject(method + " needs the error's description");
+// Every method of the page's object: its name, the positional parameters the
+// page's function takes (each becomes the option of that name), and what
+// runs it on the bridge's work queue.
+struct SystemCallScreenService::Command {
+    const char* name;
+    std::vector<const char*> parameters;
+    void (SystemCallScreenService::*handler)(const std::shared_ptr<ServiceCall>&);
+};
+
+const std::vector<SystemCallScreenService::Command>& SystemCallScreenService::commands() {
+    static const std::vector<Command> table = {
+        {"state", {}, &SystemCallScreenService::state},
+        {"answer", {"uuid"}, &SystemCallScreenService::answer},
+        {"end", {"uuid"}, &SystemCallScreenService::end},
+        {"setMuted", {"muted", "uuid"}, &SystemCallScreenService::setMuted},
+        {"setHeld", {"onHold", "uuid"}, &SystemCallScreenService::setHeld},
+        {"playDTMF", {"digits", "uuid"}, &SystemCallScreenService::playDTMF},
+        {"reset", {}, &SystemCallScreenService::reset},
+        {"failNextRequest", {"description"}, &SystemCallScreenService::failNextRequest},
+        {"failNextIncomingReport", {"description"}, &SystemCallScreenService::failNextIncomingReport},
+        {"failAudio", {"step", "description"}, &SystemCallScreenService::failAudio},
+        {"respondToNotification", {"actionIdentifier"}, &SystemCallScreenService::respondToNotification},
+        {"screenshot", {}, &SystemCallScreenService::screenshot},
+        {"quit", {"status"}, &SystemCallScreenService::quit},
+    };
+    return table;
+}
+
+std::vector<platform::ServiceMethod> SystemCallScreenService::methodTable() const {
+    std::vector<platform::ServiceMethod> table;
+    for (const auto& command : commands()) table.push_back({command.name, "promise"});
+    return table;
+}
+
+bool SystemCallScreenService::perform(const std::string& method, const std::shared_ptr<ServiceCall>& call) {
+    for (const auto& command : commands()) {
+        if (method == command.name) {
+            (this->*(command.handler))(call);
             return true;
         }
-        if (method == "failNextRequest") {
-            system.failNextRequest(*description);
-        } else {
-            system.failNextIncomingReport(*description);
-        }
-        call.resolve(JsonValue{{"success", true}});
-    } else if (method == "failAudio") {
-        static const std::map<std::string, simulation::AudioStep> steps = {
-            {"category", simulation::AudioStep::category},
-            {"preferredInput", simulation::AudioStep::preferredInput},
-            {"activate", simulation::AudioStep::activate},
-            {"deactivate", simulation::AudioStep::deactivate},
-        };
-        const auto step = call.getString("step");
-        const auto description = call.getString("description");
-        const auto found = step ? steps.find(*step) : steps.end();
-        if (found == steps.end()) {
-            call.reject("failAudio needs a step: category, preferredInput, activate or deactivate");
-        } else if (!description) {
-            call.reject("failAudio needs the error's description");
-        } else {
-            parts.audioSession->failNext(found->second, *description);
-            call.resolve(JsonValue{{"success", true}});
-        }
-    } else if (method == "respondToNotification") {
-        const auto action = call.getString("actionIdentifier");
-        if (!action) {
-            call.reject("respondToNotification needs an action identifier");
-            return true;
-        }
-        platform::UNNotificationRequest request;
-        request.identifier = "INCOMING_CALL_NOTIFICATION";
-        request.content.categoryIdentifier = "INCOMING_CALL";
-        answerRefusal(call, parts.notificationCenter->respond(request, *action));
-    } else if (method == "screenshot") {
-        if (!parts.screenshot) {
-            call.reject("screenshots are not available here");
-            return true;
-        }
-        parts.screenshot([callPointer](std::optional<std::string> path, std::string problem) {
-            if (path) {
-                callPointer->resolve(JsonValue{{"success", true}, {"path", *path}});
-            } else {
-                callPointer->reject("no screenshot: " + problem);
-            }
-        });
-    } else if (method == "quit") {
-        const auto& options = call.options();
-        const auto status = options.is_object() ? options.find("status") : options.end();
-        if (status == options.end() || !status->is_number_integer()) {
-            call.reject("quit needs an integer exit status");
-            return true;
-        }
-        call.resolve(JsonValue{{"success", true}});
-        parts.quit(status->get<int>());
-    } else {
-        return false;
     }
-    return true;
+    return false;
+}
+
+void SystemCallScreenService::state(const std::shared_ptr<ServiceCall>& call) {
+    call->resolve(describe(parts.callSystem->state()));
+}
+
+void SystemCallScreenService::answer(const std::shared_ptr<ServiceCall>& call) {
+    if (const auto uuid = targetCall(*parts.callSystem, *call)) answerRefusal(*call, parts.callSystem->answer(*uuid));
+}
+
+void SystemCallScreenService::end(const std::shared_ptr<ServiceCall>& call) {
+    if (const auto uuid = targetCall(*parts.callSystem, *call)) answerRefusal(*call, parts.callSystem->end(*uuid));
+}
+
+void SystemCallScreenService::setMuted(const std::shared_ptr<ServiceCall>& call) {
+    const auto muted = call->getBool("muted");
+    if (!muted) {
+        call->reject("setMuted needs the Boolean muted");
+    } else if (const auto uuid = targetCall(*parts.callSystem, *call)) {
+        answerRefusal(*call, parts.callSystem->setMuted(*uuid, *muted));
+    }
+}
+
+void SystemCallScreenService::setHeld(const std::shared_ptr<ServiceCall>& call) {
+    const auto onHold = call->getBool("onHold");
+    if (!onHold) {
+        call->reject("setHeld needs the Boolean onHold");
+    } else if (const auto uuid = targetCall(*parts.callSystem, *call)) {
+        answerRefusal(*call, parts.callSystem->setHeld(*uuid, *onHold));
+    }
+}
+
+void SystemCallScreenService::playDTMF(const std::shared_ptr<ServiceCall>& call) {
+    const auto digits = call->getString("digits");
+    if (!digits || digits->empty()) {
+        call->reject("playDTMF needs the digits to play");
+    } else if (const auto uuid = targetCall(*parts.callSystem, *call)) {
+        answerRefusal(*call, parts.callSystem->playDTMF(*uuid, *digits));
+    }
+}
+
+void SystemCallScreenService::reset(const std::shared_ptr<ServiceCall>& call) {
+    parts.callSystem->reset();
+    call->resolve(JsonValue{{"success", true}});
+}
+
+void SystemCallScreenService::failNextRequest(const std::shared_ptr<ServiceCall>& call) {
+    const auto description = call->getString("description");
+    if (!description) {
+        call->reject("failNextRequest needs the error's description");
+        return;
+    }
+    parts.callSystem->failNextRequest(*description);
+    call->resolve(JsonValue{{"success", true}});
+}
+
+void SystemCallScreenService::failNextIncomingReport(const std::shared_ptr<ServiceCall>& call) {
+    const auto description = call->getString("description");
+    if (!description) {
+        call->reject("failNextIncomingReport needs the error's description");
+        return;
+    }
+    parts.callSystem->failNextIncomingReport(*description);
+    call->resolve(JsonValue{{"success", true}});
+}
+
+void SystemCallScreenService::failAudio(const std::shared_ptr<ServiceCall>& call) {
+    static const std::map<std::string, simulation::AudioStep> steps = {
+        {"category", simulation::AudioStep::category},
+        {"preferredInput", simulation::AudioStep::preferredInput},
+        {"activate", simulation::AudioStep::activate},
+        {"deactivate", simulation::AudioStep::deactivate},
+    };
+    const auto step = call->getString("step");
+    const auto description = call->getString("description");
+    const auto found = step ? steps.find(*step) : steps.end();
+    if (found == steps.end()) {
+        call->reject("failAudio needs a step: category, preferredInput, activate or deactivate");
+    } else if (!description) {
+        call->reject("failAudio needs the error's description");
+    } else {
+        parts.audioSession->failNext(found->second, *description);
+        call->resolve(JsonValue{{"success", true}});
+    }
+}
+
+void SystemCallScreenService::respondToNotification(const std::shared_ptr<ServiceCall>& call) {
+    const auto action = call->getString("actionIdentifier");
+    if (!action) {
+        call->reject("respondToNotification needs an action identifier");
+        return;
+    }
+    platform::UNNotificationRequest request;
+    request.identifier = "INCOMING_CALL_NOTIFICATION";
+    request.content.categoryIdentifier = "INCOMING_CALL";
+    answerRefusal(*call, parts.notificationCenter->respond(request, *action));
+}
+
+void SystemCallScreenService::screenshot(const std::shared_ptr<ServiceCall>& call) {
+    if (!parts.screenshot) {
+        call->reject("screenshots are not available here");
+        return;
+    }
+    parts.screenshot([call](std::optional<std::string> path, std::string problem) {
+        if (path) {
+            call->resolve(JsonValue{{"success", true}, {"path", *path}});
+        } else {
+            call->reject("no screenshot: " + problem);
+        }
+    });
+}
+
+void SystemCallScreenService::quit(const std::shared_ptr<ServiceCall>& call) {
+    const auto& options = call->options();
+    const auto status = options.is_object() ? options.find("status") : options.end();
+    if (status == options.end() || !status->is_number_integer()) {
+        call->reject("quit needs an integer exit status");
+        return;
+    }
+    call->resolve(JsonValue{{"success", true}});
+    parts.quit(status->get<int>());
 }
 
 std::string SystemCallScreenService::pageScript() {
+    std::string methods;
+    for (const auto& command : commands()) {
+        std::string parameters;
+        std::string options;
+        for (const char* parameter : command.parameters) {
+            parameters += std::string(parameters.empty() ? "" : ", ") + parameter;
+            options += std::string(options.empty() ? " " : ", ") + parameter;
+        }
+        methods += std::string("    ") + command.name + ": (" + parameters + ") => call('" + command.name + "', {" +
+                   options + (options.empty() ? "" : " ") + "}),\n";
+    }
     return R"JS((function () {
   'use strict';
   const bridge = window.__nativeBridge;
   if (!bridge) return;
   const call = (method, options) => bridge.call('systemCallScreen', method, options);
   window.systemCallScreen = Object.freeze({
-    state: () => call('state', {}),
-    answer: (uuid) => call('answer', { uuid }),
-    end: (uuid) => call('end', { uuid }),
-    setMuted: (muted, uuid) => call('setMuted', { muted, uuid }),
-    setHeld: (onHold, uuid) => call('setHeld', { onHold, uuid }),
-    playDTMF: (digits, uuid) => call('playDTMF', { digits, uuid }),
-    reset: () => call('reset', {}),
-    failNextRequest: (description) => call('failNextRequest', { description }),
-    failNextIncomingReport: (description) => call('failNextIncomingReport', { description }),
-    failAudio: (step, description) => call('failAudio', { step, description }),
-    respondToNotification: (actionIdentifier) => call('respondToNotification', { actionIdentifier }),
-    screenshot: () => call('screenshot', {}),
-    quit: (status) => call('quit', { status }),
-  });
+)JS" + methods + R"JS(  });
 })();
 )JS";
 }

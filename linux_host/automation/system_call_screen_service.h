@@ -44,6 +44,24 @@ public:
     static platform::ResultObject describe(const simulation::SimCallSystemState& state);
 
 private:
+    struct Command;
+    static const std::vector<Command>& commands();
+
+    // The commands, each on the bridge's work queue.
+    void state(const std::shared_ptr<platform::ServiceCall>& call);
+    void answer(const std::shared_ptr<platform::ServiceCall>& call);
+    void end(const std::shared_ptr<platform::ServiceCall>& call);
+    void setMuted(const std::shared_ptr<platform::ServiceCall>& call);
+    void setHeld(const std::shared_ptr<platform::ServiceCall>& call);
+    void playDTMF(const std::shared_ptr<platform::ServiceCall>& call);
+    void reset(const std::shared_ptr<platform::ServiceCall>& call);
+    void failNextRequest(const std::shared_ptr<platform::ServiceCall>& call);
+    void failNextIncomingReport(const std::shared_ptr<platform::ServiceCall>& call);
+    void failAudio(const std::shared_ptr<platform::ServiceCall>& call);
+    void respondToNotification(const std::shared_ptr<platform::ServiceCall>& call);
+    void screenshot(const std::shared_ptr<platform::ServiceCall>& call);
+    void quit(const std::shared_ptr<platform::ServiceCall>& call);
+
     Parts parts;
 };
 

@@ -1,41 +1,11 @@
-// Fails to compile when the declarations drift from what the native service
-// offers: a method or an action name missing, added or misspelt.
+// Fails to compile when the declarations lose their shape: every method
+// answers through a promise and required options stay required. Which methods
+// and actions are declared is checked against the service's own tables by
+// tests/call_service/web_declarations_test.cpp.
 
 // `true` only when A and B are the same type; each check below is a constant
 // that can only be given `true` when its types agree.
 type Same<A, B> = (<T>() => T extends A ? 1 : 2) extends <T>() => T extends B ? 1 : 2 ? true : false;
-
-type ServiceMethods =
-  | "startCall"
-  | "startOutgoingCall"
-  | "stopCall"
-  | "updateCallNumber"
-  | "isServiceRunning"
-  | "showIncomingCallNotification"
-  | "dismissIncomingCallNotification"
-  | "reportCallConnected"
-  | "reportOutgoingCallStartedConnecting"
-  | "setCallMuted"
-  | "setCallHeld"
-  | "saveRecording"
-  | "getSupportedFormats"
-  | "getRecordingFileUrl"
-  | "deleteRecordingFile";
-
-type Actions =
-  | "ANSWER_CALL"
-  | "HANGUP"
-  | "DECLINE_CALL"
-  | "HOLD_CALL"
-  | "UNHOLD_CALL"
-  | "MUTE_CALL"
-  | "UNMUTE_CALL"
-  | "PLAY_DTMF"
-  | "AUDIO_SESSION_ACTIVATED"
-  | "AUDIO_SESSION_DEACTIVATED";
-
-export const methodsMatch: Same<keyof CallService, ServiceMethods> = true;
-export const actionsMatch: Same<WebActionName, Actions> = true;
 
 // Every method answers through a promise.
 type ReturnsPromise<F> = F extends (...args: never[]) => Promise<unknown> ? true : false;
