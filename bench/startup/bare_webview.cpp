@@ -110,11 +110,12 @@ int main(int argc, char** argv) {
                          return TRUE;
                      }),
                      nullptr);
-    gtk_window_present(window);
-
+    // Loading first lets WebKit start its processes before the window is
+    // drawn, as the softphone does.
     gchar* uri = g_filename_to_uri((page / "index.html").c_str(), nullptr, nullptr);
     webkit_web_view_load_uri(view, uri);
     g_free(uri);
+    gtk_window_present(window);
 
     g_main_loop_run(loop);
     display.stop();

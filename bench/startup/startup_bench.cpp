@@ -403,8 +403,14 @@ int main(int argc, char** argv) {
         }
         const auto ours = summarize(samples["softphone"]);
         const auto floor = summarize(samples["bare_webview"]);
+        // The two runs of a round ran back to back, under much the same load.
+        std::vector<double> roundRatios;
+        for (std::size_t i = 0; i < samples["softphone"].size(); ++i)
+            roundRatios.push_back(samples["softphone"][i] / samples["bare_webview"][i]);
+        const auto ratios = summarize(roundRatios);
         rows.push_back(tableRow({measure.title, measure.display, fixed(ours.median, 0), spread(ours),
                                  fixed(floor.median, 0), spread(floor), fixed(ours.median / floor.median, 2),
+                                 fixed(ratios.median, 2) + " (" + fixed(ratios.low, 2) + "–" + fixed(ratios.high, 2) + ")",
                                  measure.target}));
         for (const auto& program : programs) {
             std::string runs;
@@ -416,8 +422,8 @@ int main(int argc, char** argv) {
     sharedDisplay.stop();
 
     std::cout << "| measure | display | softphone median ms | softphone p25–p75 (min–max) | bare median ms | bare "
-                 "p25–p75 (min–max) | ratio of medians | target |\n";
-    std::cout << "| --- | --- | ---: | --- | ---: | --- | ---: | --- |\n";
+                 "p25–p75 (min–max) | ratio of medians | ratio within a round: median (p25–p75) | target |\n";
+    std::cout << "| --- | --- | ---: | --- | ---: | --- | ---: | --- | --- |\n";
     for (const auto& row : rows) std::cout << row << "\n";
     std::cout << "\nEvery run, in the order run (ms):\n\n";
     std::cout << "| measure | display | program | first run (untimed) | rounds |\n";
