@@ -1,16 +1,14 @@
 #include "app/app_delegate.h"
 
-#include <iostream>
 #include <utility>
 
+#include "app/standard_output.h"
 #include "platform/platform.h"
 
 namespace app {
 namespace {
 
 const platform::NSClassRegistration<AppDelegate> registration("AppDelegate");
-
-void printLine(const std::string& line) { std::cout << (line + "\n") << std::flush; }
 
 // An error as the language's string interpolation shows a system error: its
 // domain, code and description, not the description alone.

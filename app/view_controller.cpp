@@ -1,16 +1,14 @@
 #include "app/view_controller.h"
 
-#include <iostream>
 #include <memory>
 
+#include "app/standard_output.h"
 #include "call_service/call_service_plugin.h"
 
 namespace app {
 namespace {
 
 const platform::NSClassRegistration<ViewController> registration("ViewController");
-
-void printLine(const std::string& line) { std::cout << (line + "\n") << std::flush; }
 
 }  // namespace
 

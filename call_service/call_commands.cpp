@@ -45,7 +45,7 @@ void CallServicePlugin::startOutgoingCall(const ServiceCallPtr& call) {
         if (controller) currentCallUUID = uuid;
     }
     if (!controller) {
-        call->reject("CallKit not initialized");
+        rejectNotInitialized(call);
         return;
     }
 

@@ -111,6 +111,13 @@ private:
     // Shared steps of the commands.
     static void resolveSuccess(const ServiceCallPtr& call);
     static void resolveNoActiveCall(const ServiceCallPtr& call);
+    // A command that finds no provider or controller: `load` creates them
+    // before the web app can call in, but should one be missing, the command
+    // says so rather than leaving the promise open.
+    static void rejectNotInitialized(const ServiceCallPtr& call);
+    // What every call of this service can do: voice only, hold and keypad,
+    // one call at a time. Reported for new incoming and answered calls alike.
+    static platform::CXCallUpdate voiceCallCapabilities();
     // Requests `action` through the call controller and answers `call` from the
     // completion: success, or `failurePhrase` + the system's description.
     void requestAndAnswer(const std::shared_ptr<platform::CXCallController>& controller,

@@ -10,6 +10,18 @@ void CallServicePlugin::resolveNoActiveCall(const ServiceCallPtr& call) {
     call->resolve({{"success", false}, {"message", "No active call"}});
 }
 
+void CallServicePlugin::rejectNotInitialized(const ServiceCallPtr& call) { call->reject("CallKit not initialized"); }
+
+platform::CXCallUpdate CallServicePlugin::voiceCallCapabilities() {
+    platform::CXCallUpdate update;
+    update.hasVideo = false;
+    update.supportsHolding = true;
+    update.supportsDTMF = true;
+    update.supportsGrouping = false;
+    update.supportsUngrouping = false;
+    return update;
+}
+
 void CallServicePlugin::requestAndAnswer(const std::shared_ptr<platform::CXCallController>& controller,
                                          std::shared_ptr<platform::CXAction> action, const ServiceCallPtr& call,
                                          std::string failurePhrase) {

@@ -16,19 +16,14 @@ void CallServicePlugin::showIncomingCallNotification(const ServiceCallPtr& call)
         if (provider) currentCallUUID = uuid;
     }
     if (!provider) {
-        call->reject("CallKit not initialized");
+        rejectNotInitialized(call);
         return;
     }
 
-    platform::CXCallUpdate update;
+    platform::CXCallUpdate update = voiceCallCapabilities();
     update.remoteHandle = platform::CXHandle{platform::CXHandleType::phoneNumber,
                                              callerNumber.empty() ? "Unknown" : callerNumber};
     update.localizedCallerName = callerName.empty() ? callerNumber : callerName;
-    update.hasVideo = false;
-    update.supportsHolding = true;
-    update.supportsDTMF = true;
-    update.supportsGrouping = false;
-    update.supportsUngrouping = false;
 
     provider->reportNewIncomingCall(uuid, update, [keepAlive = self(), call](std::optional<platform::Error> error) {
         if (error) {

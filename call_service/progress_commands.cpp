@@ -7,12 +7,6 @@
 
 namespace callservice {
 
-namespace {
-// The controller is created by `load` before the web app can call in; should a
-// command still find none, it says so rather than leaving the promise open.
-constexpr const char* notInitialized = "CallKit not initialized";
-}  // namespace
-
 void CallServicePlugin::reportOutgoingCallStartedConnecting(const ServiceCallPtr& call) {
     std::optional<platform::UUID> uuid;
     std::shared_ptr<platform::CXProvider> provider;
@@ -50,7 +44,7 @@ void CallServicePlugin::reportCallConnected(const ServiceCallPtr& call) {
     }
     // An incoming call the web app answered itself: the system answers it too.
     if (!controller) {
-        call->reject(notInitialized);
+        rejectNotInitialized(call);
         return;
     }
     requestAndAnswer(controller, std::make_shared<platform::CXAnswerCallAction>(*uuid), call,
@@ -94,7 +88,7 @@ void CallServicePlugin::requestCallControl(
         return;
     }
     if (!controller) {
-        call->reject(notInitialized);
+        rejectNotInitialized(call);
         return;
     }
     requestAndAnswer(controller, makeAction(*uuid, *value), call, std::move(failurePhrase));

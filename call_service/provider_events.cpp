@@ -9,16 +9,6 @@ namespace {
 
 constexpr platform::Seconds audioActivatedNoticeDelay{0.1};
 
-platform::CXCallUpdate answeredCallUpdate() {
-    platform::CXCallUpdate update;
-    update.hasVideo = false;
-    update.supportsHolding = true;
-    update.supportsDTMF = true;
-    update.supportsGrouping = false;
-    update.supportsUngrouping = false;
-    return update;
-}
-
 }  // namespace
 
 void CallServicePlugin::providerDidReset(platform::CXProvider&) {
@@ -28,7 +18,7 @@ void CallServicePlugin::providerDidReset(platform::CXProvider&) {
 
 void CallServicePlugin::performStartCallAction(platform::CXProvider&,
                                                const std::shared_ptr<platform::CXStartCallAction>& action) {
-    platform::CXCallUpdate update = answeredCallUpdate();
+    platform::CXCallUpdate update = voiceCallCapabilities();
     update.remoteHandle = action->handle();
     update.localizedCallerName = action->handle().value;
     if (auto provider = currentProvider()) provider->reportCall(action->callUUID(), update);
@@ -37,7 +27,7 @@ void CallServicePlugin::performStartCallAction(platform::CXProvider&,
 
 void CallServicePlugin::performAnswerCallAction(platform::CXProvider&,
                                                 const std::shared_ptr<platform::CXAnswerCallAction>& action) {
-    if (auto provider = currentProvider()) provider->reportCall(action->callUUID(), answeredCallUpdate());
+    if (auto provider = currentProvider()) provider->reportCall(action->callUUID(), voiceCallCapabilities());
     dispatcher.deliverWebAction(webaction::answerCall);
     action->fulfill();
 }
