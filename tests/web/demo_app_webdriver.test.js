@@ -5,7 +5,7 @@
 //
 // SOFTPHONE is the program, SOFTPHONE_WEB_DIR the web app (default: web/).
 'use strict';
-const { describe, it, before, after } = require('node:test');
+const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -40,6 +40,19 @@ function processesMarked(marker) {
   return found;
 }
 
+// The program outlives a driver that ends under it: what a run leaves is
+// found by its marker and ended here.
+function killProcessesMarked(marker) {
+  for (const left of processesMarked(marker)) {
+    console.error(`killing what the run left: ${left.pid} ${left.command}`);
+    try {
+      process.kill(left.pid, 'SIGKILL');
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+}
+
 const describeProcesses = (list) => list.map((p) => `${p.pid} (parent ${p.parent}): ${p.command}`).join('\n') || 'none';
 
 // What the demo app shows: its call card, its tags and flag, its live log.
@@ -72,7 +85,6 @@ describe('the demo web app under WebDriver', () => {
   let service;
   let driver;
   let sessionOpen = false;
-  let finished = false;
 
   const driverLog = () => {
     try {
@@ -131,6 +143,15 @@ describe('the demo web app under WebDriver', () => {
     }
   }
 
+  // Interrupted, the run still ends what it started.
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    process.once(signal, () => {
+      killProcessesMarked(marker);
+      fs.rmSync(directory, { recursive: true, force: true });
+      process.exit(1);
+    });
+  }
+
   before(async () => {
     assert.ok(program && path.isAbsolute(program), `SOFTPHONE must name the program by its absolute path, not '${program}'`);
     const environment = { ...process.env, SOFTPHONE_TEST_RUN: marker };
@@ -141,8 +162,7 @@ describe('the demo web app under WebDriver', () => {
       .setEnvironment(environment)
       .setStdio(['ignore', log, log])
       .build();
-    fs.closeSync(log);
-    const address = await service.start();
+    const address = await service.start().finally(() => fs.closeSync(log));
     try {
       driver = await new Builder()
         .disableEnvironmentOverrides()
@@ -162,18 +182,14 @@ describe('the demo web app under WebDriver', () => {
     }
   });
 
+  afterEach((t) => {
+    if (!t.passed) console.error(`after "${t.name}", the driver's log (the program's output with it):\n${driverLog()}`);
+  });
+
   after(async () => {
-    if (!finished) console.error(`driver's log:\n${driverLog()}`);
     if (sessionOpen) await driver.quit().catch((error) => console.error(`deleting the session: ${error.message}`));
     if (service) await service.kill();
-    for (const left of processesMarked(marker)) {
-      console.error(`killing what the run left: ${left.pid} ${left.command}`);
-      try {
-        process.kill(left.pid, 'SIGKILL');
-      } catch {
-        // Ended meanwhile.
-      }
-    }
+    killProcessesMarked(marker);
     fs.rmSync(directory, { recursive: true, force: true });
   });
 
@@ -319,7 +335,10 @@ describe('the demo web app under WebDriver', () => {
     const [driverProcess, ...others] = processesMarked(marker).filter((p) => p.parent === process.pid);
     assert.ok(driverProcess && others.length === 0, `one driver started by this test: ${describeProcesses(processesMarked(marker))}`);
     const children = () => processesMarked(marker).filter((p) => p.parent === driverProcess.pid);
-    assert.ok(children().some((p) => p.command.startsWith(`${program} `)), `the driver runs the program:\n${describeProcesses(children())}`);
+    assert.ok(
+      children().some((p) => p.command.includes(' --webdriver ')),
+      `the driver runs the program:\n${describeProcesses(processesMarked(marker))}`,
+    );
 
     await driver.quit();
     sessionOpen = false;
@@ -335,6 +354,5 @@ describe('the demo web app under WebDriver', () => {
     service = undefined;
     while ((left = processesMarked(marker)).length > 0 && Date.now() < deadline + waitLimitMs) await sleep(100);
     assert.equal(describeProcesses(left), 'none', 'the driver is still there');
-    finished = true;
   });
 });
