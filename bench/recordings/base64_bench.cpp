@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/recordings/recording_data.h"
 #include "recordings/base64.h"
 
 namespace {
@@ -23,17 +24,7 @@ double fastest(const std::vector<double>& runs) { return *std::min_element(runs.
 constexpr std::size_t size = 50u << 20;
 
 const std::vector<std::uint8_t>& recording() {
-    static const std::vector<std::uint8_t> bytes = [] {
-        std::vector<std::uint8_t> made(size);
-        std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-        for (auto& byte : made) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            byte = static_cast<std::uint8_t>(state);
-        }
-        return made;
-    }();
+    static const std::vector<std::uint8_t> bytes = bench::recordingBytes(size);
     return bytes;
 }
 
@@ -43,6 +34,7 @@ const std::string& text(bool wrapped) {
         std::string out;
         recordings::appendBase64(recording(), out);
         out.resize(size);
+        bench::refuseRepeatingText(out);
         return out;
     }();
     static const std::string lines = [] {

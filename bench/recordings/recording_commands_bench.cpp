@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/recordings/heap_meter.h"
+#include "bench/recordings/recording_data.h"
 #include "call_service/call_service_plugin.h"
 #include "linux_host/journal_logger.h"
 #include "linux_host/posix_file_manager.h"
@@ -81,14 +82,6 @@ private:
     std::unique_ptr<platform::ScopedPlatformServices> installed;
 };
 
-std::string base64Recording(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + (i >> 11)) & 0xFF);
-    std::string text;
-    recordings::appendBase64({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, text);
-    return text;
-}
-
 void setMemoryCounters(benchmark::State& state, std::size_t heapPeak, std::size_t residentPeak) {
     constexpr double mebibyte = 1024.0 * 1024.0;
     state.counters["heap_peak_MiB"] = static_cast<double>(heapPeak) / mebibyte;
@@ -98,7 +91,7 @@ void setMemoryCounters(benchmark::State& state, std::size_t heapPeak, std::size_
 void BM_SaveRecording(benchmark::State& state) {
     const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
     Store store;
-    auto call = std::make_shared<ReusableCall>(platform::JsonValue{{"filename", "call1"}, {"data", base64Recording(size)}});
+    auto call = std::make_shared<ReusableCall>(platform::JsonValue{{"filename", "call1"}, {"data", bench::recordingBase64(size)}});
     std::size_t heapPeak = 0;
     std::size_t residentPeak = 0;
     for (auto _ : state) {
@@ -118,7 +111,7 @@ void BM_ReadRecording(benchmark::State& state) {
     const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
     Store store;
     {
-        auto save = std::make_shared<ReusableCall>(platform::JsonValue{{"filename", "call1"}, {"data", base64Recording(size)}});
+        auto save = std::make_shared<ReusableCall>(platform::JsonValue{{"filename", "call1"}, {"data", bench::recordingBase64(size)}});
         store.service->perform("saveRecording", save);
     }
     auto call = std::make_shared<ReusableCall>(platform::JsonValue{{"filename", "call1"}});

@@ -32,6 +32,31 @@ using testsupport::describe;
 
 const fs::path pages = SOFTPHONE_TEST_PAGES;
 const char* const driverProgram = "/usr/bin/WebKitWebDriver";
+const fs::path sourceDirectory = SOFTPHONE_SOURCE_DIR;
+
+// The driver's answers to commands WebKit refuses, word for word as the
+// README quotes them.
+const std::string unsupportedAnswer =
+    R"({"value":{"error":"unsupported operation","message":"","stacktrace":""}})";
+const std::string secondSessionAnswer =
+    R"({"value":{"error":"session not created","message":"Maximum number of active sessions","stacktrace":""}})";
+// What the README gives in their place: a click, and typing.
+const std::string clickScript = "arguments[0].click()";
+const std::string typeScript =
+    "const input = arguments[0]; input.value = arguments[1]; "
+    "input.dispatchEvent(new Event('input', {bubbles: true}))";
+
+// The README's section on WebDriver.
+std::string webDriverSection() {
+    const auto readme = testsupport::readFile(sourceDirectory / "README.md");
+    const auto start = readme.find("### Testing your web app with WebDriver");
+    if (start == std::string::npos) return {};
+    return readme.substr(start, readme.find("\n### ", start) - start);
+}
+
+// An element as WebDriver's JSON carries it.
+const std::string elementKey = "element-6066-11e4-a52e-4f735466cecf";
+json elementReference(const std::string& id) { return {{elementKey, id}}; }
 
 // Waits up to `limit` for `condition`, looking every tenth of a second.
 template <typename Condition>
@@ -122,6 +147,41 @@ protected:
 
     std::string driverLog() const { return "driver's log:\n" + testsupport::readFile(directory.path() / "driver.log"); }
 
+    // A new session's path ("/session/ID"), empty when none began.
+    std::string openSession() {
+        const json session = command("POST", "/session", capabilities());
+        if (!session.is_object() || !session["sessionId"].is_string()) {
+            ADD_FAILURE() << session.dump() << "\n" << driverLog();
+            return {};
+        }
+        return "/session/" + session["sessionId"].get<std::string>();
+    }
+
+    // The element `selector` finds, empty when none.
+    std::string findElement(const std::string& base, const std::string& selector) {
+        const json found = command("POST", base + "/element", {{"using", "css selector"}, {"value", selector}});
+        return found.is_object() && found[elementKey].is_string() ? found[elementKey].get<std::string>() : "";
+    }
+
+    // The program's own processes (not its web processes or display) running now.
+    std::vector<std::string> programsRunning() const {
+        auto programs = processesMarked(marker);
+        std::erase_if(programs, [](const std::string& process) {
+            return process.find(": " + std::string(SOFTPHONE_PROGRAM) + " ") == std::string::npos;
+        });
+        return programs;
+    }
+
+    void expectDeletingTheSessionEndsTheProgramCleanly(const std::string& base) {
+        command("DELETE", base);
+        ASSERT_TRUE(eventually([&] { return fs::exists(statusFile); }, std::chrono::seconds(20)))
+            << "the program did not end\n" << driverLog();
+        EXPECT_EQ(testsupport::readFile(statusFile), "0\n") << driverLog();
+        std::vector<std::string> left;
+        EXPECT_TRUE(eventually([&] { return (left = processesMarked(marker)).empty(); }, std::chrono::seconds(10)))
+            << ::testing::PrintToString(left);
+    }
+
     testsupport::TemporaryDirectory directory;
     const fs::path web = directory.path() / "web";
     const fs::path wrapper = directory.path() / "softphone-under-driver";
@@ -154,13 +214,98 @@ TEST_F(WebDriverSession, ADriverDrivesThePageAndDeletingTheSessionEndsTheProgram
     EXPECT_EQ(screenshot.get<std::string>().substr(0, 11), "iVBORw0KGgo");
     EXPECT_GT(screenshot.get<std::string>().size(), 1000u);
 
-    command("DELETE", base);
-    ASSERT_TRUE(eventually([&] { return fs::exists(statusFile); }, std::chrono::seconds(20)))
-        << "the program did not end\n" << driverLog();
-    EXPECT_EQ(testsupport::readFile(statusFile), "0\n") << driverLog();
-    std::vector<std::string> left;
-    EXPECT_TRUE(eventually([&] { return (left = processesMarked(marker)).empty(); }, std::chrono::seconds(10)))
-        << ::testing::PrintToString(left);
+    expectDeletingTheSessionEndsTheProgramCleanly(base);
+}
+
+TEST_F(WebDriverSession, WebKitRefusesClicksTypingAndActionsAndScriptsStandInForThem) {
+    const std::string section = webDriverSection();
+    ASSERT_FALSE(section.empty()) << "no WebDriver section in the README";
+    ASSERT_TRUE(startDriver()) << driverLog();
+    const std::string base = openSession();
+    ASSERT_FALSE(base.empty());
+    const std::string number = findElement(base, "#number");
+    const std::string call = findElement(base, "#call");
+    const std::string status = findElement(base, "#call-status");
+    ASSERT_FALSE(number.empty() || call.empty() || status.empty()) << driverLog();
+
+    // An actions command with one input source of `type`.
+    auto actionsOf = [](const std::string& type, json actions, json parameters = nullptr) {
+        json inputSource = {{"type", type}, {"id", type + "-source"}, {"actions", std::move(actions)}};
+        if (!parameters.is_null()) inputSource["parameters"] = std::move(parameters);
+        return json{{"actions", json::array({std::move(inputSource)})}};
+    };
+    const json pointerOnCall = actionsOf(
+        "pointer",
+        json::array({{{"type", "pointerMove"}, {"origin", elementReference(call)}, {"x", 0}, {"y", 0}},
+                     {{"type", "pointerDown"}, {"button", 0}},
+                     {{"type", "pointerUp"}, {"button", 0}}}),
+        {{"pointerType", "mouse"}});
+    const json keyFive =
+        actionsOf("key", json::array({{{"type", "keyDown"}, {"value", "5"}}, {{"type", "keyUp"}, {"value", "5"}}}));
+    const json wheel = actionsOf(
+        "wheel", json::array({{{"type", "scroll"}, {"x", 10}, {"y", 10}, {"deltaX", 0}, {"deltaY", 50}}}));
+    const json pause = actionsOf("none", json::array({{{"type", "pause"}, {"duration", 10}}}));
+    struct Refused {
+        std::string documented;  // how the README names the command (and an action's source)
+        std::string method;
+        std::string path;
+        json body;
+    };
+    const std::vector<Refused> refused = {
+        {"`POST /session/ID/element/EID/click`", "POST", base + "/element/" + call + "/click", json::object()},
+        {"`POST /session/ID/element/EID/value`", "POST", base + "/element/" + number + "/value", {{"text", "555 12"}}},
+        {"`POST /session/ID/actions` with pointer", "POST", base + "/actions", pointerOnCall},
+        {"`POST /session/ID/actions` with pointer, key", "POST", base + "/actions", keyFive},
+        {"`POST /session/ID/actions` with pointer, key, wheel", "POST", base + "/actions", wheel},
+        {"`POST /session/ID/actions` with pointer, key, wheel or only pauses", "POST", base + "/actions", pause},
+        {"`DELETE /session/ID/actions`", "DELETE", base + "/actions", nullptr},
+    };
+    for (const auto& c : refused) {
+        const auto answer = testsupport::httpRequest(port, c.method, c.path, c.body.is_null() ? "" : c.body.dump());
+        EXPECT_EQ(answer.status, 500) << c.documented << ": " << answer.body;
+        EXPECT_EQ(json::parse(answer.body, nullptr, false), json::parse(unsupportedAnswer))
+            << c.documented << ": " << answer.body;
+        EXPECT_NE(section.find(c.documented), std::string::npos) << "the README does not name " << c.documented;
+    }
+    EXPECT_NE(section.find("`" + unsupportedAnswer + "`"), std::string::npos)
+        << "the README does not quote the answer " << unsupportedAnswer;
+    // Nothing reached the page: no digit typed, no call made.
+    EXPECT_EQ(command("GET", base + "/element/" + number + "/property/value"), "");
+    EXPECT_EQ(command("GET", base + "/element/" + status + "/text"), "No call");
+
+    // What the README gives instead, word for word.
+    for (const auto& script : {clickScript, typeScript}) {
+        EXPECT_NE(section.find("{\"script\":" + json(script).dump()), std::string::npos)
+            << "the README does not give " << script;
+    }
+    command("POST", base + "/execute/sync",
+            {{"script", typeScript}, {"args", json::array({elementReference(number), "555 12"})}});
+    EXPECT_EQ(command("GET", base + "/element/" + number + "/property/value"), "555 12");
+    EXPECT_EQ(command("GET", base + "/element/" + status + "/text"), "Dialing 555 12");
+    command("POST", base + "/execute/sync", {{"script", clickScript}, {"args", json::array({elementReference(call)})}});
+    EXPECT_EQ(command("GET", base + "/element/" + status + "/text"), "Calling 555 12");
+
+    // The refused commands leave nothing behind either.
+    expectDeletingTheSessionEndsTheProgramCleanly(base);
+}
+
+TEST_F(WebDriverSession, ASecondSessionIsRefusedAndTheFirstGoesOn) {
+    ASSERT_TRUE(startDriver()) << driverLog();
+    const std::string base = openSession();
+    ASSERT_FALSE(base.empty());
+
+    const auto second = testsupport::httpRequest(port, "POST", "/session", capabilities().dump());
+    EXPECT_EQ(second.status, 500) << second.body;
+    EXPECT_EQ(json::parse(second.body, nullptr, false), json::parse(secondSessionAnswer)) << second.body;
+    EXPECT_NE(webDriverSection().find("`" + secondSessionAnswer + "`"), std::string::npos)
+        << "the README does not quote the answer " << secondSessionAnswer;
+    // The driver answers a new session once its program is there: none was started.
+    const auto programs = programsRunning();
+    EXPECT_EQ(programs.size(), 1u) << ::testing::PrintToString(programs);
+
+    EXPECT_EQ(command("GET", base + "/title"), "Driven by WebDriver");
+    EXPECT_EQ(command("POST", base + "/execute/sync", {{"script", "return 6 * 7"}, {"args", json::array()}}), 42);
+    expectDeletingTheSessionEndsTheProgramCleanly(base);
 }
 
 TEST(WebDriverLaunch, WithoutADriverWaitingTheProgramEndsWithOneLine) {

@@ -117,23 +117,42 @@ async function measureSmall() {
   return results;
 }
 
-// Base64 text of `size` random bytes, built once.
+// Base64 text of `size` random bytes, built once: a recording's bytes never
+// repeat, and text that does would let WebKit and the bridge carry it far
+// more cheaply than a real one.
 function base64Of(size) {
-  const chunkBytes = 3 * 256 * 1024;
-  const bytes = new Uint8Array(chunkBytes);
-  for (let i = 0; i < chunkBytes; i += 65536) crypto.getRandomValues(bytes.subarray(i, Math.min(chunkBytes, i + 65536)));
-  const encode = (view) => {
-    let binary = '';
-    for (let i = 0; i < view.length; i += 8192) binary += String.fromCharCode.apply(null, view.subarray(i, i + 8192));
-    return btoa(binary);
-  };
-  const chunk = encode(bytes);
+  const bytes = new Uint8Array(size);
+  for (let i = 0; i < size; i += 65536) crypto.getRandomValues(bytes.subarray(i, Math.min(size, i + 65536)));
   const parts = [];
-  for (let i = 0; i < Math.floor(size / chunkBytes); i++) parts.push(chunk);
-  parts.push(encode(bytes.subarray(0, size % chunkBytes)));
+  // 3 × 8190 bytes: every part but the last encodes without padding.
+  for (let at = 0; at < size; at += 3 * 8190) {
+    const view = bytes.subarray(at, Math.min(size, at + 3 * 8190));
+    let binary = '';
+    for (let i = 0; i < view.length; i += 8190) binary += String.fromCharCode.apply(null, view.subarray(i, i + 8190));
+    parts.push(btoa(binary));
+  }
   const text = parts.join('');
+  refuseRepeatingText(text);
   text.charCodeAt(text.length - 1);  // a flat string before anything is timed
   return text;
+}
+
+// Throws when two blocks of the text are the same. Blocks are 65,536
+// characters: pieces of any power-of-two length from there up are made of
+// whole blocks, and text with a shorter power-of-two period repeats whole
+// blocks, so either way text whose pieces repeat is refused.
+const REPEAT_BLOCK = 65536;
+function refuseRepeatingText(text) {
+  const seen = new Map();
+  for (let at = 0; at + REPEAT_BLOCK <= text.length; at += REPEAT_BLOCK) {
+    const head = text.slice(at, at + 48);
+    const earlier = seen.get(head);
+    if (earlier !== undefined && text.slice(earlier, earlier + REPEAT_BLOCK) === text.slice(at, at + REPEAT_BLOCK)) {
+      throw new Error('the recording data repeats (characters ' + earlier + ' and ' + at +
+        ' start the same block); a benchmark on it would flatter the transfer');
+    }
+    seen.set(head, at);
+  }
 }
 
 // Time in ms and peak resident growth in KiB of one transfer: the mean time
