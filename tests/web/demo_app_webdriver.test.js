@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { Builder } = require('selenium-webdriver');
+const { Builder, By } = require('selenium-webdriver');
 const { DriverService } = require('selenium-webdriver/remote');
 
 const driverProgram = '/usr/bin/WebKitWebDriver';
@@ -94,17 +94,13 @@ describe('the demo web app under WebDriver', () => {
     }
   };
 
-  // WebKit's driver answers element click with "unsupported operation" in this
-  // web view for now; every tap goes through here, so switching to
-  // driver.findElement(By.css(selector)).click() is one change.
+  // Element click answers "unsupported operation": Debian 12's WebKitGTK for
+  // GTK 4 is built without WebDriver's input. The element the driver found is
+  // clicked from the page instead; every tap goes through here, so going over
+  // to element.click() is one change.
   async function tap(selector) {
-    const tapped = await driver.executeScript((s) => {
-      const target = document.querySelector(s);
-      if (!(target instanceof HTMLElement)) return false;
-      target.click();
-      return true;
-    }, selector);
-    assert.ok(tapped, `the page has nothing to tap at ${selector}`);
+    const element = await driver.findElement(By.css(selector));
+    await driver.executeScript((target) => target.click(), element);
   }
 
   // One method of window.systemCallScreen; its rejection becomes a failure here.

@@ -31,8 +31,9 @@ test('an incoming call, answered on the system call screen and hung up in the pa
     })
     .build();
   try {
-    // Element click is not available in this web view yet: tap from the page.
-    const tap = (selector) => driver.executeScript((s) => document.querySelector(s).click(), selector);
+    // Debian 12's WebKit refuses element click: the page clicks what was found.
+    const tap = async (selector) =>
+      driver.executeScript((element) => element.click(), await driver.findElement(By.css(selector)));
     const shows = (id, text) => driver.wait(until.elementTextIs(driver.findElement(By.id(id)), text), 10000);
     const systemCallScreen = (method, ...args) =>
       driver.executeAsyncScript((name, options, done) => {
