@@ -43,10 +43,14 @@ configure_and_build() {
   cmake --build "$ROOT/$dir" -j "$JOBS"
 }
 
-# TypeScript for the web app's type check, from the npm registry.
+# The web checks' packages from the npm registry, as tests/web pins them:
+# TypeScript for the type check, selenium-webdriver for the WebDriver tests.
+# npm keeps a copy of the lock it installed from; one older than the lock
+# means the pins changed since.
 install_web_tooling() {
-  if [[ ! -d "$ROOT/tests/web/node_modules/typescript" ]]; then
-    log "Installing the web app's type checker"
-    npm ci --prefix "$ROOT/tests/web" --no-audit --no-fund
+  local web="$ROOT/tests/web"
+  if [[ ! "$web/node_modules/.package-lock.json" -nt "$web/package-lock.json" ]]; then
+    log "Installing the web checks' packages"
+    npm ci --prefix "$web" --no-audit --no-fund
   fi
 }

@@ -1,18 +1,23 @@
-# cmake -DNODE=<node> -DCHECKS_DIR=<tests/web> -DCHECK=types|tone -P run_web_check.cmake
+# cmake -DNODE=<node> -DCHECKS_DIR=<tests/web> -DCHECK=types|<name> [-DMODULES=<npm packages>] -P run_web_check.cmake
+# "types" type-checks the web app; any other check is <name>.test.js under
+# node's test runner. MODULES are the npm packages the check needs.
 set(check "${CHECK}")
 
 if(NOT NODE OR NOT EXISTS "${NODE}")
   message(FATAL_ERROR "Node.js is not installed: apt-get install nodejs")
 endif()
 
-if(check STREQUAL "types")
-  set(tsc "${CHECKS_DIR}/node_modules/typescript/bin/tsc")
-  if(NOT EXISTS "${tsc}")
-    message(FATAL_ERROR "TypeScript is not installed: run  npm ci --prefix ${CHECKS_DIR}")
+foreach(module IN LISTS MODULES)
+  if(NOT EXISTS "${CHECKS_DIR}/node_modules/${module}/package.json")
+    message(FATAL_ERROR "${module} is not installed: run  npm ci --prefix ${CHECKS_DIR}")
   endif()
-  execute_process(COMMAND "${NODE}" "${tsc}" --noEmit -p "${CHECKS_DIR}/tsconfig.json" RESULT_VARIABLE failed)
-elseif(check STREQUAL "tone")
-  execute_process(COMMAND "${NODE}" --test "${CHECKS_DIR}/tone.test.js" RESULT_VARIABLE failed)
+endforeach()
+
+if(check STREQUAL "types")
+  execute_process(COMMAND "${NODE}" "${CHECKS_DIR}/node_modules/typescript/bin/tsc" --noEmit -p "${CHECKS_DIR}/tsconfig.json"
+    RESULT_VARIABLE failed)
+elseif(EXISTS "${CHECKS_DIR}/${check}.test.js")
+  execute_process(COMMAND "${NODE}" --test --test-reporter=spec "${CHECKS_DIR}/${check}.test.js" RESULT_VARIABLE failed)
 else()
   message(FATAL_ERROR "unknown check '${check}'")
 endif()
