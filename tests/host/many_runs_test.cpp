@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <latch>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "linux_host/launch/virtual_display.h"
 #include "tests/host/program_run.h"
 #include "tests/support/temporary_directory.h"
 
@@ -128,6 +131,42 @@ TEST(ManyRuns, FourHeadlessRunsAtOnceEachKeepToTheirOwnDataDirectory) {
         EXPECT_EQ(namesIn(recordings), std::vector<std::string>{"call.m4a"}) << context;
         EXPECT_EQ(testsupport::readFile(recordings / "call.m4a"), recordingBytes(i + 1)) << context;
     }
+}
+
+// The display a headless run starts: runs starting theirs in the same instant
+// each get one of their own (the X server takes the first number whose
+// socket it can bind), and none leaves its socket behind after it has ended.
+TEST(ManyRuns, DisplaysStartedAtOnceEachGetANumberOfTheirOwn) {
+    constexpr int runs = 4;
+    std::vector<linuxhost::VirtualDisplay> displays(runs);
+    std::vector<std::optional<std::string>> problems(runs);
+    std::latch started(runs);
+    std::latch checked(1);
+    std::vector<std::string> sockets;
+    {
+        // A display dies with the thread that started it, as with the program's
+        // main thread: each thread keeps its own until the checks are done.
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < runs; ++i) {
+            threads.emplace_back([&, i] {
+                problems[i] = linuxhost::VirtualDisplay::start(displays[i]);
+                started.count_down();
+                checked.wait();
+                displays[i].stop();
+            });
+        }
+        started.wait();
+        std::set<std::string> names;
+        for (int i = 0; i < runs; ++i) {
+            EXPECT_EQ(problems[i], std::nullopt);
+            names.insert(displays[i].name());
+            sockets.push_back("/tmp/.X11-unix/X" + displays[i].name().substr(1));
+            EXPECT_TRUE(std::filesystem::exists(sockets.back())) << sockets.back();
+        }
+        EXPECT_EQ(names.size(), static_cast<std::size_t>(runs));
+        checked.count_down();
+    }
+    for (const auto& socket : sockets) EXPECT_FALSE(std::filesystem::exists(socket)) << socket;
 }
 
 // A page's storage that the next run asks for: what it found, then what it leaves.
