@@ -181,6 +181,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
     GtkUIKitHost uiHost(configuration.storyboards, [&] {
         WebShellConfiguration shellConfiguration;
         shellConfiguration.webDirectory = options.webDirectory;
+        shellConfiguration.websiteDataDirectory = options.dataDirectory / "WebKit";
         shellConfiguration.mainQueue = mainQueue;
         shellConfiguration.workQueue = queues.makeSerialQueue("bridge.work");
         shellConfiguration.console = console;

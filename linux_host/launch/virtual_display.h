@@ -8,7 +8,9 @@
 namespace linuxhost {
 
 // A private X server (Xvfb) for running without a display. It dies with the
-// program, also when the program dies abruptly.
+// thread that started it (the program's main thread), also when the program
+// dies abruptly. The server picks a free display number itself, so that
+// programs starting one in the same instant never take the same.
 class VirtualDisplay {
 public:
     // Starts the server and waits until it accepts clients; the reason on failure.

@@ -20,8 +20,10 @@ public:
 
     // Allows automation on `context`; call before making the view.
     static void allowOn(WebKitWebContext* context);
-    // The construction properties a view needs to be given to a session.
-    static WebKitWebView* makeView(WebKitWebContext* context, WebKitUserContentManager* contentManager, bool forDriver);
+    // The construction properties a view needs to be given to a session; a
+    // view not for a driver keeps its website data in `ownSession`.
+    static WebKitWebView* makeView(WebKitWebContext* context, WebKitUserContentManager* contentManager,
+                                   WebKitNetworkSession* ownSession, bool forDriver);
 
 private:
     static void started(WebKitWebContext*, WebKitAutomationSession*, gpointer);

@@ -28,6 +28,7 @@ namespace linuxhost {
 struct WebKitWebShell::State : std::enable_shared_from_this<WebKitWebShell::State> {
     WebShellConfiguration configuration;
     WebKitWebContext* context = nullptr;
+    WebKitNetworkSession* networkSession = nullptr;
     WebKitUserContentManager* contentManager = nullptr;
     WebKitWebView* webView = nullptr;
     std::shared_ptr<GtkWidgetView> widgetView;
@@ -66,6 +67,13 @@ void serveBundleFile(WebKitURISchemeRequest* request, gpointer data) {
                                      contentTypeForPath(*file).c_str());
     g_object_unref(stream);
     g_bytes_unref(bytes);
+}
+
+// WebKit's default session keeps every program's website data in one place
+// under the home folder: runs of the program would read each other's.
+WebKitNetworkSession* newNetworkSession(const std::filesystem::path& directory) {
+    if (directory.empty()) return webkit_network_session_new_ephemeral();
+    return webkit_network_session_new((directory / "data").c_str(), (directory / "cache").c_str());
 }
 
 void loadStartPage(WebKitWebView* view) {
@@ -213,7 +221,9 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
 
     const bool forDriver = state->configuration.webDriver.has_value();
     if (forDriver) WebDriverAccess::allowOn(state->context);
-    GtkWidget* widget = GTK_WIDGET(WebDriverAccess::makeView(state->context, state->contentManager, forDriver));
+    state->networkSession = newNetworkSession(state->configuration.websiteDataDirectory);
+    GtkWidget* widget = GTK_WIDGET(
+        WebDriverAccess::makeView(state->context, state->contentManager, state->networkSession, forDriver));
     state->widgetView = std::make_shared<GtkWidgetView>(widget);
     state->webView = WEBKIT_WEB_VIEW(widget);
     WebKitSettings* settings = webkit_web_view_get_settings(state->webView);
@@ -258,6 +268,7 @@ WebKitWebShell::~WebKitWebShell() {
     g_signal_handlers_disconnect_by_data(state->webView, state.get());
     g_signal_handler_disconnect(state->contentManager, state->messageHandlerId);
     g_object_unref(state->contentManager);
+    g_object_unref(state->networkSession);
     g_object_unref(state->context);
 }
 

@@ -19,6 +19,9 @@ namespace linuxhost {
 struct WebShellConfiguration {
     // The web application bundle: a folder with index.html at its root.
     std::filesystem::path webDirectory;
+    // Where the web application's own storage (local storage, IndexedDB,
+    // caches) is kept; empty: in memory only, for the life of the shell.
+    std::filesystem::path websiteDataDirectory;
     std::shared_ptr<platform::DispatchQueue> mainQueue;
     // The bridge's serial work queue.
     std::shared_ptr<platform::DispatchQueue> workQueue;

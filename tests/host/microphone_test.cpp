@@ -1,6 +1,7 @@
 // What a page may use of the machine, end to end in WebKit: the microphone
 // as --microphone says (WebKit's mock device in headless runs), nothing else.
-// The dialog of --microphone ask is held by the decision's unit test.
+// The dialog of --microphone ask, answered as a person would, has a test of
+// its own on a display: tests/linux_host/webkit/microphone_dialog_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,0 +1,190 @@
+// The microphone dialog of --microphone ask on a display of its own, with the
+// web shell, its web view and WebKit's mock microphone as the program makes
+// them: the dialog names the page's origin, holds the page's request until
+// the person answers, and the answer reaches the page. The test answers as a
+// person would, by activating the dialog's buttons; the program itself has no
+// way to answer it but the dialog.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "linux_host/glib/glib_main_queue.h"
+#include "linux_host/gtk/gtk_widget_view.h"
+#include "linux_host/launch/virtual_display.h"
+#include "linux_host/thread_queue.h"
+#include "linux_host/webkit/webkit_web_shell.h"
+#include "tests/support/temporary_directory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string microphonePage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Microphone</title></head><body><script>
+'use strict';
+navigator.mediaDevices.getUserMedia({ audio: true }).then((stream) => {
+  console.log('microphone: ' + stream.getTracks().map((t) => t.kind + ' track from ' + t.label).join(', '));
+  stream.getTracks().forEach((t) => t.stop());
+}, (error) => console.log('microphone: rejected with ' + error.name));
+</script></body></html>
+)";
+
+// A virtual display of the test's own (chosen by the X server, so that tests
+// running at once never take the same one), and GTK on it, as the program
+// starts them with --headless.
+bool openDisplay() {
+    static linuxhost::VirtualDisplay display;
+    static const bool opened = []() -> bool {
+        if (linuxhost::VirtualDisplay::start(display)) return false;
+        setenv("DISPLAY", display.name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("GDK_BACKEND", "x11", 1);
+        setenv("GSK_RENDERER", "cairo", 1);
+        setenv("GTK_A11Y", "none", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        return gtk_init_check();
+    }();
+    return opened;
+}
+
+// Iterates the main context until `done` holds, or gives up after a while.
+bool spinUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+GtkMessageDialog* shownMessageDialog() {
+    GListModel* windows = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+        auto* window = static_cast<GtkWidget*>(g_list_model_get_item(windows, i));
+        g_object_unref(window);  // the list keeps it
+        if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_visible(window)) return GTK_MESSAGE_DIALOG(window);
+    }
+    return nullptr;
+}
+
+std::string dialogText(GtkMessageDialog* dialog) {
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+// The person's answer, given to the dialog as they would give it.
+struct Answer {
+    const char* name;
+    std::function<void(GtkMessageDialog*)> give;
+    std::string pageLine;
+};
+
+// Activates the button for `response`, which must read `label`, as a click would.
+std::function<void(GtkMessageDialog*)> press(int response, std::string label) {
+    return [response, label](GtkMessageDialog* dialog) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+        ASSERT_TRUE(GTK_IS_BUTTON(button)) << label;
+        EXPECT_EQ(std::string(gtk_button_get_label(GTK_BUTTON(button))), label);
+        ASSERT_TRUE(gtk_widget_is_visible(button) && gtk_widget_is_sensitive(button)) << label;
+        gtk_widget_activate(button);
+    };
+}
+
+void PrintTo(const Answer& answer, std::ostream* os) { *os << answer.name; }
+
+class MicrophoneDialog : public ::testing::TestWithParam<Answer> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(openDisplay()) << "cannot start a virtual display (is Xvfb installed?)";
+        testsupport::writeFile(bundle.path() / "index.html", microphonePage);
+        linuxhost::WebShellConfiguration configuration;
+        configuration.webDirectory = bundle.path();
+        configuration.mainQueue = mainQueue;
+        configuration.workQueue = queues.makeSerialQueue("bridge.work");
+        configuration.console = [this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            lines.push_back(line);
+        };
+        configuration.microphone = linuxhost::MicrophoneSetting::ask;
+        configuration.mockCaptureDevices = true;
+        shell = std::make_unique<linuxhost::WebKitWebShell>(std::move(configuration));
+        window = gtk_window_new();
+        gtk_window_set_child(GTK_WINDOW(window),
+                             std::dynamic_pointer_cast<linuxhost::GtkWidgetView>(shell->view())->widget());
+        gtk_window_present(GTK_WINDOW(window));
+    }
+
+    void TearDown() override {
+        if (GtkMessageDialog* left = shownMessageDialog()) gtk_window_destroy(GTK_WINDOW(left));
+        if (window) gtk_window_destroy(GTK_WINDOW(window));
+        shell.reset();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+
+    // The page's line about the microphone, once there is one.
+    std::string microphoneLine() {
+        std::lock_guard lock(mutex);
+        for (const auto& line : lines) {
+            if (line.rfind("microphone: ", 0) == 0) return line;
+        }
+        return {};
+    }
+
+    std::string pageLines() {
+        std::lock_guard lock(mutex);
+        std::string text;
+        for (const auto& line : lines) text += line + "\n";
+        return text;
+    }
+
+    testsupport::TemporaryDirectory bundle;
+    std::shared_ptr<linuxhost::GLibMainQueue> mainQueue = std::make_shared<linuxhost::GLibMainQueue>();
+    linuxhost::ThreadQueueFactory queues;
+    std::unique_ptr<linuxhost::WebKitWebShell> shell;
+    GtkWidget* window = nullptr;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST_P(MicrophoneDialog, NamesThePageAndItsAnswerReachesThePage) {
+    shell->loadWebApplication();
+    ASSERT_TRUE(spinUntil([] { return shownMessageDialog() != nullptr; })) << "no dialog\n" << pageLines();
+    GtkMessageDialog* dialog = shownMessageDialog();
+    EXPECT_EQ(dialogText(dialog), "app://bundle wants to use your microphone");
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(window));
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    // The request waits for the person, however long they take.
+    for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(microphoneLine(), "") << pageLines();
+
+    GetParam().give(dialog);
+    ASSERT_TRUE(spinUntil([this] { return !microphoneLine().empty(); })) << "no answer in the page\n" << pageLines();
+    EXPECT_EQ(microphoneLine(), GetParam().pageLine) << pageLines();
+    EXPECT_EQ(shownMessageDialog(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MicrophoneDialog,
+    ::testing::Values(Answer{"Allow", press(GTK_RESPONSE_ACCEPT, "Allow"),
+                             "microphone: audio track from Mock audio device 1"},
+                      Answer{"DontAllow", press(GTK_RESPONSE_REJECT, "Don't Allow"),
+                             "microphone: rejected with NotAllowedError"},
+                      Answer{"Closed", [](GtkMessageDialog* dialog) { gtk_window_close(GTK_WINDOW(dialog)); },
+                             "microphone: rejected with NotAllowedError"}),
+    [](const ::testing::TestParamInfo<Answer>& info) { return std::string(info.param.name); });
+
+}  // namespace
