@@ -102,6 +102,105 @@ TEST_F(LongStringPiecesTest, EveryTextArrivesWhole) {
     EXPECT_TRUE((sent(scripts.back()), lastCallInPieces()));
 }
 
+// How the last call's "data" travelled: "bytes", "pieces" or "whole".
+std::string routeOfLastCall(JSCContext* context) {
+    JSCValue* route = jsc_context_evaluate(context, R"JS((() => {
+      const message = posted[posted.length - 1];
+      if (message.length === 5) return 'whole';
+      const data = message[4].data;
+      return data instanceof ArrayBuffer ? 'bytes' : Array.isArray(data) ? 'pieces' : 'other';
+    })())JS", -1);
+    char* raw = jsc_value_to_string(route);
+    std::string text = raw;
+    g_free(raw);
+    g_object_unref(route);
+    return text;
+}
+
+// Long base64 text that decodes exactly goes as its bytes; everything else as
+// text. Either way native code reads the very text the page sent, which the
+// store then decodes as it always has.
+TEST_F(LongStringPiecesTest, StrictBase64TravelsAsItsBytesAndArrivesAsTheSameText) {
+    // Random bytes (a fixed generator) as base64: 2,400,000 characters, no padding.
+    evaluate(R"JS(
+      var randomBytes = (size, seed) => {
+        const bytes = new Uint8Array(size);
+        let state = seed;
+        for (let i = 0; i < size; i++) {
+          state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+          bytes[i] = state >>> 24;
+        }
+        return bytes;
+      };
+      var body = randomBytes(1800000, 1).toBase64();
+      var middle = body.length / 2;
+      var at = (where, part) => where === 'start' ? part + body
+                              : where === 'end' ? body + part
+                              : body.slice(0, middle) + part + body.slice(middle);
+    )JS");
+    struct Case {
+        std::string text;   // a script
+        std::string route;  // how it travels
+    };
+    const std::vector<Case> cases = {
+        {"body", "bytes"},
+        {"at('end', 'QQ==')", "bytes"},  // one trailing byte
+        {"at('end', 'QUI=')", "bytes"},  // two
+        {"randomBytes(1800001, 2).toBase64()", "bytes"},
+        {"randomBytes(1800002, 3).toBase64()", "bytes"},
+        {"at('middle', ' ')", "pieces"},
+        {"at('middle', '    ')", "pieces"},  // whitespace that keeps the length a multiple of four
+        {"at('end', '\\n\\n\\n\\n')", "pieces"},
+        {"at('start', '\\t\\t\\t\\t')", "pieces"},
+        {"at('end', 'QQ==    ')", "pieces"},
+        {"at('end', 'QQ= =   ')", "pieces"},
+        {"body.match(/.{1,76}/g).join('\\r\\n')", "pieces"},  // line breaks
+        {"at('start', 'data:audio/mp4;base64,')", "pieces"},
+        {"at('start', 'data:aud')", "pieces"},
+        {"at('middle', '*!*!')", "pieces"},  // outside the alphabet
+        {"at('middle', '-_-_')", "pieces"},  // base64url
+        {"body.replace(/\\+/g, '-').replace(/\\//g, '_')", "pieces"},
+        {"at('middle', 'QQ==')", "pieces"},  // padding before the end
+        {"at('end', 'QQ')", "pieces"},       // no padding
+        {"at('end', 'QUI')", "pieces"},
+        {"at('end', 'Q===')", "pieces"},
+        {"at('end', 'QR==')", "pieces"},  // bits left over after the last byte
+        {"at('end', 'QUJ=')", "pieces"},
+        {"at('middle', '\\ud800ABC')", "pieces"},  // a lone half
+        {"at('end', 'éééé')", "pieces"},
+        {"at('start', '\\u0000AAA')", "pieces"},
+        {"''", "whole"},
+        {"'QUJD'", "whole"},
+    };
+    for (const auto& test : cases) {
+        const JsonValue options = sent(test.text);
+        EXPECT_EQ(routeOfLastCall(context), test.route) << test.text;
+        EXPECT_EQ(options.value("data", std::string("<missing>")), convertedWhole("text")) << test.text;
+        EXPECT_EQ(options.value("filename", ""), "a.m4a") << test.text;
+    }
+}
+
+// What the page does to its globals after the bridge started changes nothing
+// in how text is decoded into bytes.
+TEST_F(LongStringPiecesTest, ThePagesGlobalsDoNotChangeTheBytes) {
+    evaluate(R"JS(
+      var body = 'QUJD'.repeat(600000);
+      var url = body + 'AB-_';
+      Object.prototype.alphabet = 'base64url';
+      Object.prototype.lastChunkHandling = 'loose';
+      Uint8Array.fromBase64 = () => new Uint8Array(3);
+      Object.defineProperty(Object.getPrototypeOf(Uint8Array.prototype), 'buffer', { get() { return new ArrayBuffer(3); } });
+      ArrayBuffer.prototype.slice = () => new ArrayBuffer(3);
+      String.prototype.charCodeAt = () => 61;
+    )JS");
+    for (const char* script : {"body", "url", "body + 'QR=='", "body + 'QQ'"}) {
+        const JsonValue options = sent(script);
+        EXPECT_EQ(options.value("data", std::string("<missing>")), convertedWhole("text")) << script;
+    }
+    sent("body");
+    EXPECT_EQ(routeOfLastCall(context), "bytes");
+}
+
 TEST_F(LongStringPiecesTest, TheCallersOptionsAreLeftAsTheyWere) {
     evaluate("var mine = {filename: 'a', data: 'x'.repeat(2200000)};"
              "window.__nativeBridge.call('CallService', 'saveRecording', mine);");
