@@ -144,44 +144,12 @@ std::string bootstrap(const std::string& key) {
   // cut into pieces: native code can only read a string by converting it
   // whole into fresh memory, and pieces let it build the one copy it keeps
   // without a second one of the whole text. [options without them,
-  // {name: [piece, ...] or ArrayBuffer}], or [options] when there are none
-  // (an ArrayBuffer holds a base64 text's bytes, see `asBytes`). A piece never
+  // {name: [piece, ...]}], or [options] when there are none. A piece never
   // ends between the two halves of a surrogate pair. Below about two million
   // characters one string costs WebKit less than its pieces.
   const longString = 2 * 1024 * 1024;
   const pieceLength = 1024 * 1024;
   const isLong = (value) => typeof value === 'string' && value.length >= longString;
-  // A long string that is strict base64 (standard alphabet, padded, no
-  // whitespace, no stray bits) travels as its bytes instead: three quarters
-  // of the size, and WebKit carries bytes far more cheaply than text. Such
-  // text is the only text of its bytes, so native code gets it back exactly
-  // by encoding them again. The decoder skips whitespace, hence the length
-  // check; anything else it cannot read throws, and the text goes as it is.
-  const fromBase64 = Uint8Array.fromBase64;
-  const strictBase64 = Object.freeze(Object.assign(create(null), { alphabet: 'base64', lastChunkHandling: 'strict' }));
-  const typedArrayPrototype = prototypeOf(Uint8Array.prototype);
-  const getter = (prototype, name) => Object.getOwnPropertyDescriptor(prototype, name).get;
-  const viewBuffer = getter(typedArrayPrototype, 'buffer');
-  const viewLength = getter(typedArrayPrototype, 'byteLength');
-  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
-  const charCodeAt = String.prototype.charCodeAt;
-  const equalsSign = 61;
-  const asBytes = (text) => {
-    const length = text.length;
-    if (typeof fromBase64 !== 'function' || length % 4 !== 0) return undefined;
-    let bytes;
-    try {
-      bytes = apply(fromBase64, Uint8Array, [text, strictBase64]);
-    } catch (error) {
-      return undefined;
-    }
-    const padding = (apply(charCodeAt, text, [length - 1]) === equalsSign) +
-                    (apply(charCodeAt, text, [length - 2]) === equalsSign);
-    const size = length / 4 * 3 - padding;
-    if (apply(viewLength, bytes, []) !== size) return undefined;
-    const buffer = apply(viewBuffer, bytes, []);
-    return apply(bufferLength, buffer, []) === size ? buffer : undefined;
-  };
   const inPieces = (text) => {
     const pieces = [];
     for (let at = 0; at < text.length;) {
@@ -203,12 +171,8 @@ std::string bootstrap(const std::string& key) {
     const long = create(null);
     for (let i = 0; i < names.length; i++) {
       const value = options[names[i]];
-      if (isLong(value)) {
-        const bytes = asBytes(value);
-        long[names[i]] = bytes === undefined ? inPieces(value) : bytes;
-      } else {
-        rest[names[i]] = value;
-      }
+      if (isLong(value)) long[names[i]] = inPieces(value);
+      else rest[names[i]] = value;
     }
     return [rest, long];
   };

@@ -14,9 +14,7 @@ namespace linuxhost {
 // handler with reply), each with the key it was given:
 //   a call            [key, service, method, options, number], or
 //                     [key, service, method, options, {name: [piece, ...]}, number]
-//                     where the long string options travel apart in pieces,
-//                     or as an ArrayBuffer of the bytes of a strict base64
-//                     text, which native code encodes back into that text
+//                     where the long string options travel apart in pieces
 //   a console line    {kind: 'console', key, level, line}
 // Options over the call limits (call_limits.h) are refused before they are posted.
 // and settles each call's promise from the reply, the JSON text of

@@ -26,12 +26,6 @@ inline constexpr std::size_t maxDepth = 32;
 // without echoing it.
 inline constexpr std::size_t maxNameLength = 256;
 
-// The longest string JavaScriptCore makes. A long string that travels as
-// the bytes of its base64 text (bridge_scripts.h) came from one such string,
-// so bytes whose text would be longer came from no honest page.
-inline constexpr std::size_t maxStringLength = 0x7FFFFFFF;
-inline constexpr std::size_t maxBase64Bytes = maxStringLength / 4 * 3;
-
 enum class Excess { values, arrayLength, keys, depth };
 
 // The message a call over the limit is rejected with.

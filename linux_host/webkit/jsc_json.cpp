@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "recordings/base64.h"
-
 namespace linuxhost {
 namespace {
 
@@ -327,17 +325,6 @@ std::optional<std::string> CallValueReader::joinedPieces(JSCValue* pieces) {
         for (JSCValue* item : items) appendWholeUtf8(item, *text);
     }
     for (JSCValue* item : items) g_object_unref(item);
-    return text;
-}
-
-std::optional<std::string> CallValueReader::base64OfBytes(JSCValue* buffer) {
-    if (!jsc_value_is_array_buffer(buffer)) return std::nullopt;
-    if (jsc_value_array_buffer_get_size(buffer) > calllimits::maxBase64Bytes) return std::nullopt;
-    if (!countValues(1)) return std::nullopt;
-    gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &size));
-    std::string text;
-    if (data && size <= calllimits::maxBase64Bytes) recordings::appendBase64({data, size}, text);
     return text;
 }
 

@@ -54,11 +54,6 @@ public:
     // is two lone halves).
     std::optional<std::string> joinedPieces(JSCValue* pieces);
 
-    // The standard base64 text of the bytes of `buffer`, an ArrayBuffer of at
-    // most `calllimits::maxBase64Bytes`; it counts as one value. Nothing when
-    // `buffer` is anything else, larger, or over a limit.
-    std::optional<std::string> base64OfBytes(JSCValue* buffer);
-
     // Counts `count` more values, and says whether they are within the limit.
     bool countValues(std::size_t count);
     // Checks the member count of one object.

@@ -52,34 +52,17 @@ private:
     std::vector<JSCValue*> parts;
 };
 
-// One long string: its text in pieces, or the bytes of its base64 text.
-std::optional<std::string> longString(JSCValue* value, CallValueReader& reader) {
-    if (jsc_value_is_array_buffer(value)) return reader.base64OfBytes(value);
-    return reader.joinedPieces(value);
-}
-
-bool tooManyBytes(JSCValue* value) {
-    return jsc_value_is_array_buffer(value) && jsc_value_array_buffer_get_size(value) > calllimits::maxBase64Bytes;
-}
-
-// Puts the long strings, {name: [piece, ...] or ArrayBuffer}, into `options`.
+// Puts the long strings, {name: [piece, ...]}, into `options`.
 std::optional<DecodedMessage> addLongStrings(JSCValue* longStrings, CallValueReader& reader,
                                              platform::JsonValue& options) {
     const auto malformed = dropped("its long strings are not arrays of strings");
-    if (!options.is_object() || !jsc_value_is_object(longStrings) || jsc_value_is_array(longStrings) ||
-        jsc_value_is_array_buffer(longStrings)) {
-        return malformed;
-    }
+    if (!options.is_object() || !jsc_value_is_object(longStrings) || jsc_value_is_array(longStrings)) return malformed;
     const ObjectMembers members(longStrings);
     if (!reader.checkKeys(members.size())) return RefusedCall{calllimits::refusal(*reader.excess())};
     for (std::size_t i = 0; i < members.size(); ++i) {
-        JSCValue* value = members.value(i);
-        if (tooManyBytes(value)) {
-            g_object_unref(value);
-            return dropped("its long string's bytes are more than one string's base64 text can hold");
-        }
-        auto text = longString(value, reader);
-        g_object_unref(value);
+        JSCValue* pieces = members.value(i);
+        auto text = reader.joinedPieces(pieces);
+        g_object_unref(pieces);
         if (reader.excess()) return RefusedCall{calllimits::refusal(*reader.excess())};
         if (!text) return malformed;
         options[members.name(i)] = std::move(*text);
@@ -88,7 +71,7 @@ std::optional<DecodedMessage> addLongStrings(JSCValue* longStrings, CallValueRea
 }
 
 // [key, service, method, options, number] or
-// [key, service, method, options, {name: [piece, ...] or ArrayBuffer}, number]
+// [key, service, method, options, {name: [piece, ...]}, number]
 DecodedMessage decodeCall(JSCValue* message, std::string_view key) {
     // Most calls are checked in one go and then read with JavaScriptCore's
     // own conversions; anything else is checked part by part.

@@ -87,18 +87,12 @@ TEST_F(MessageDecodingTest, MalformedMessagesAreIgnoredWithAShortReason) {
         {"[key, 'CallService', 'saveRecording', {}, {data: 'QUJD'}, 1]", longStrings},
         {"[key, 'CallService', 'saveRecording', {}, {data: ['QUJD', 7]}, 1]", longStrings},
         {"[key, 'CallService', 'saveRecording', 'options', {data: ['QUJD']}, 1]", longStrings},
-        // A long string's bytes are an ArrayBuffer standing for the whole string.
+        // Bytes are no long string, however they are nested.
+        {"[key, 'CallService', 'saveRecording', {}, {data: new ArrayBuffer(3)}, 1]", longStrings},
         {"[key, 'CallService', 'saveRecording', {}, {data: [new ArrayBuffer(3)]}, 1]", longStrings},
         {"[key, 'CallService', 'saveRecording', {}, {data: ['QUJD', new ArrayBuffer(3)]}, 1]", longStrings},
         {"[key, 'CallService', 'saveRecording', {}, {data: {bytes: new ArrayBuffer(3)}}, 1]", longStrings},
         {"[key, 'CallService', 'saveRecording', {}, {data: new Uint8Array(3)}, 1]", longStrings},
-        {"[key, 'CallService', 'saveRecording', {}, {data: new DataView(new ArrayBuffer(3))}, 1]", longStrings},
-        {"[key, 'CallService', 'saveRecording', {}, new ArrayBuffer(3), 1]", longStrings},
-        {"[key, 'CallService', 'saveRecording', 'options', {data: new ArrayBuffer(3)}, 1]", longStrings},
-        // More bytes than the text of the longest string holds, refused before any is read.
-        {"[key, 'CallService', 'saveRecording', {}, {data: new ArrayBuffer(" +
-             std::to_string(calllimits::maxBase64Bytes + 1) + ")}, 1]",
-         head + "its long string's bytes are more than one string's base64 text can hold"},
     };
     for (const auto& test : cases) {
         const auto decoded = decode(test.message);
@@ -121,21 +115,6 @@ TEST_F(MessageDecodingTest, CallsAndConsoleLinesArriveWhole) {
     ASSERT_TRUE(std::holds_alternative<DecodedCall>(call));
     EXPECT_EQ(std::get<DecodedCall>(call).options,
               (JsonValue{{"filename", "a"}, {"data", "QUJD" + replacement + "REVG"}, {std::string("other\0", 6), ""}}));
-
-    // Bytes arrive as the standard base64 text they were decoded from,
-    // beside pieces and the other options.
-    call = decode("[key, 'CallService', 'saveRecording', {filename: 'a'}, "
-                  "{data: Uint8Array.of(0, 16, 131, 16, 81, 135, 32, 146, 139, 48, 211, 143, 65, 20, 147, 81, 85, "
-                  "151, 97, 150, 155, 113, 215, 159, 130, 24, 163, 146, 89, 167, 162, 154, 171, 178, 219, 175, 195, "
-                  "28, 179, 211, 93, 183, 227, 158, 187, 243, 223, 191, 254).buffer, "
-                  "one: new Uint8Array([255]).buffer, none: new ArrayBuffer(0), text: ['QUJD']}, 4]");
-    ASSERT_TRUE(std::holds_alternative<DecodedCall>(call));
-    EXPECT_EQ(std::get<DecodedCall>(call).options,
-              (JsonValue{{"filename", "a"},
-                         {"data", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+//g=="},
-                         {"one", "/w=="},
-                         {"none", ""},
-                         {"text", "QUJD"}}));
 
     // Only a name is not well-formed; the options are plain.
     call = decode("[key, 'CallService', 'isService\\ud800Running', {filename: 'a'}, 3]");
@@ -171,13 +150,6 @@ TEST_F(MessageDecodingTest, CallsOverTheLimitsAreRefusedWithTheirReason) {
          std::nullopt},
         {"[key, 'CallService', 'saveRecording', {a: new Array(" + n(calllimits::maxArrayLength) + "), b: new Array(" +
              n(calllimits::maxValues - 3 - calllimits::maxArrayLength) + ")}, {data: ['QUJD']}, 1]",
-         Excess::values},
-        // Bytes count as one value, as the text they stand for would.
-        {"[key, 'CallService', 'saveRecording', {a: new Array(" + n(calllimits::maxArrayLength) + "), b: new Array(" +
-             n(calllimits::maxValues - 4 - calllimits::maxArrayLength) + ")}, {data: new ArrayBuffer(3)}, 1]",
-         std::nullopt},
-        {"[key, 'CallService', 'saveRecording', {a: new Array(" + n(calllimits::maxArrayLength) + "), b: new Array(" +
-             n(calllimits::maxValues - 3 - calllimits::maxArrayLength) + ")}, {data: new ArrayBuffer(3)}, 1]",
          Excess::values},
         {"[key, 'CallService', 'saveRecording', {}, Object.fromEntries(Array.from({length: " +
              n(calllimits::maxKeys + 1) + "}, (_, i) => ['k' + i, ['x']])), 1]",
