@@ -185,7 +185,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
         shellConfiguration.mainQueue = mainQueue;
         shellConfiguration.workQueue = queues.makeSerialQueue("bridge.work");
         shellConfiguration.console = console;
-        shellConfiguration.benchFloor = options.benchFloor;
+        if (options.benchFloor) shellConfiguration.benchFloor = options.dataDirectory / "bench-floor";
         shellConfiguration.afterWebProcessEnd = afterWebProcessEnd(options);
         shellConfiguration.endProgram = [quit] { quit(webProcessEndedStatus); };
         shellConfiguration.microphone = options.microphone;

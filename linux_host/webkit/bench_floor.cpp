@@ -1,7 +1,15 @@
 #include "linux_host/webkit/bench_floor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "linux_host/webkit/bundle_path.h"
 
@@ -12,6 +20,10 @@ namespace {
 // with `message` an object:
 //   {op: 'ping', via, id}           answered with nothing
 //   {op: 'take', via, id, data}     `data` copied into native memory and kept
+//   {op: 'keep', via, id, data}     as 'take', then the kept text written
+//                                   durably, as a save writes a recording: a
+//                                   file written and flushed, renamed into
+//                                   place, its folder flushed
 //   {op: 'give', via, id}           answered with the string kept last
 //   {op: 'memory', reset}           answered {rssKiB, hwmKiB}; `reset` first
 //                                   lowers the peak to the current size
@@ -19,8 +31,34 @@ namespace {
 // (the bridge's classic route); 'reply' answers through the message's reply.
 struct BenchFloor {
     WebKitWebView* view = nullptr;
-    std::string kept;
+    std::filesystem::path scratch;
+    // JavaScriptCore's own conversion, kept as it is: a second copy would
+    // make the floor dearer than a bare transfer.
+    std::unique_ptr<char, void (*)(gpointer)> kept{nullptr, g_free};
+
+    const char* keptText() const { return kept ? kept.get() : ""; }
 };
+
+void writeDurably(const std::filesystem::path& folder, std::string_view bytes) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::string file = (folder / "kept").string();
+    const std::string temporary = file + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (written <= 0) break;
+        at += static_cast<std::size_t>(written);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    std::rename(temporary.c_str(), file.c_str());
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return;
+    ::fsync(directory);
+    ::close(directory);
+}
 
 std::string stringProperty(JSCValue* object, const char* name) {
     JSCValue* value = jsc_value_object_get_property(object, name);
@@ -63,25 +101,23 @@ gboolean received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
         g_object_unref(report);
         return TRUE;
     }
-    if (op == "take") {
+    if (op == "take" || op == "keep") {
         JSCValue* value = jsc_value_object_get_property(message, "data");
-        char* raw = jsc_value_to_string(value);
-        floor.kept.clear();
-        floor.kept.shrink_to_fit();
-        floor.kept = raw ? raw : "";
-        g_free(raw);
+        floor.kept.reset();
+        floor.kept.reset(jsc_value_to_string(value));
         g_object_unref(value);
+        if (op == "keep") writeDurably(floor.scratch, floor.keptText());
     }
     const bool give = op == "give";
     if (stringProperty(message, "via") == "reply") {
-        JSCValue* value = give ? jsc_value_new_string(context, floor.kept.c_str()) : jsc_value_new_undefined(context);
+        JSCValue* value = give ? jsc_value_new_string(context, floor.keptText()) : jsc_value_new_undefined(context);
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
         return TRUE;
     }
     // The kept text is the page's own base64, which needs no escaping.
     std::string script = "window.__benchFloor.settle(" + stringProperty(message, "id");
-    if (give) script.append(",\"").append(floor.kept).append("\"");
+    if (give) script.append(",\"").append(floor.keptText()).append("\"");
     script.append(");");
     webkit_web_view_evaluate_javascript(floor.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
@@ -90,10 +126,10 @@ gboolean received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
 
 }  // namespace
 
-void installBenchFloor(WebKitUserContentManager* manager, WebKitWebView* view) {
+void installBenchFloor(WebKitUserContentManager* manager, WebKitWebView* view, std::filesystem::path scratch) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, benchFloorHandlerName, nullptr);
     const std::string signal = std::string("script-message-with-reply-received::") + benchFloorHandlerName;
-    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(received), new BenchFloor{view, {}},
+    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(received), new BenchFloor{view, std::move(scratch)},
                           [](gpointer data, GClosure*) { delete static_cast<BenchFloor*>(data); }, GConnectFlags(0));
 }
 

@@ -2,6 +2,8 @@
 
 #include <webkit/webkit.h>
 
+#include <filesystem>
+
 namespace linuxhost {
 
 // The bridge benchmark's reference: a bare script-message round trip with
@@ -13,6 +15,7 @@ inline constexpr const char* benchFloorHandlerName = "benchFloor";
 
 // Main thread. The handler lives as long as the content manager; `view` must
 // too (it is not referenced, to keep the two from holding each other).
-void installBenchFloor(WebKitUserContentManager* manager, WebKitWebView* view);
+// Durable writes go into `scratch`, made when first needed.
+void installBenchFloor(WebKitUserContentManager* manager, WebKitWebView* view, std::filesystem::path scratch);
 
 }  // namespace linuxhost

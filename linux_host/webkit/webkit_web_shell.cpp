@@ -244,7 +244,9 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
         state->webDriverAccess =
             std::make_unique<WebDriverAccess>(state->context, state->webView, *state->configuration.webDriver);
     }
-    if (state->configuration.benchFloor) installBenchFloor(state->contentManager, state->webView);
+    if (state->configuration.benchFloor) {
+        installBenchFloor(state->contentManager, state->webView, *state->configuration.benchFloor);
+    }
 
     state->rebuildUserScripts();
     state->bridge = std::make_shared<shell::Bridge>(state->configuration.workQueue, state->configuration.console);

@@ -31,8 +31,9 @@ struct WebShellConfiguration {
     std::function<void(platform::WebBridge&)> registerHostServices;
     // Scripts for the start of every bundle document, after the services' objects.
     std::vector<std::string> documentScripts;
-    // The bridge benchmark's bare reference channel (bench_floor.h).
-    bool benchFloor = false;
+    // The bridge benchmark's bare reference channel (bench_floor.h), with the
+    // folder its durable writes go to.
+    std::optional<std::filesystem::path> benchFloor;
     // What follows the loss of the web process; `endProgram` ends the
     // program for it (without it, the page is loaded again).
     AfterWebProcessEnd afterWebProcessEnd = AfterWebProcessEnd::reloadPage;

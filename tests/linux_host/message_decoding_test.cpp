@@ -87,6 +87,12 @@ TEST_F(MessageDecodingTest, MalformedMessagesAreIgnoredWithAShortReason) {
         {"[key, 'CallService', 'saveRecording', {}, {data: 'QUJD'}, 1]", longStrings},
         {"[key, 'CallService', 'saveRecording', {}, {data: ['QUJD', 7]}, 1]", longStrings},
         {"[key, 'CallService', 'saveRecording', 'options', {data: ['QUJD']}, 1]", longStrings},
+        // Bytes are no long string, however they are nested.
+        {"[key, 'CallService', 'saveRecording', {}, {data: new ArrayBuffer(3)}, 1]", longStrings},
+        {"[key, 'CallService', 'saveRecording', {}, {data: [new ArrayBuffer(3)]}, 1]", longStrings},
+        {"[key, 'CallService', 'saveRecording', {}, {data: ['QUJD', new ArrayBuffer(3)]}, 1]", longStrings},
+        {"[key, 'CallService', 'saveRecording', {}, {data: {bytes: new ArrayBuffer(3)}}, 1]", longStrings},
+        {"[key, 'CallService', 'saveRecording', {}, {data: new Uint8Array(3)}, 1]", longStrings},
     };
     for (const auto& test : cases) {
         const auto decoded = decode(test.message);

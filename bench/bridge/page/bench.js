@@ -185,6 +185,8 @@ async function measureRecordings() {
         service: () => measured(() => window.CallService.saveRecording({ filename, data }), (v) => v && v.success === true, repeat),
         floorScript: () => measured(() => floor.script('take', data), () => true, repeat),
         floorReply: () => measured(() => floor.reply('take', data), () => true, repeat),
+        // A save's own floor: the transfer and a durable write of what it carried.
+        floorDurable: () => measured(() => floor.script('keep', data), () => true, repeat),
       },
       read: {
         service: () => measured(() => window.CallService.getRecordingFileUrl({ filename }), url, repeat),
@@ -196,13 +198,15 @@ async function measureRecordings() {
     for (const op of ['save', 'read']) {
       for (const name of Object.keys(sides[op])) row[op][name] = { time: [], peakKiB: [] };
     }
-    // Warm-up: the file exists and the floor keeps a string before anything counts.
+    // Warm-up: the files exist and the floor keeps a string before anything counts.
     await sides.save.service();
+    await sides.save.floorDurable();
     await sides.save.floorReply();
     for (let round = 0; round < RECORDING_ROUNDS[size]; round++) {
       for (const name of roundOrder(Object.keys(sides.save), round)) {
         // Each floor reads back what it took itself.
         for (const op of ['save', 'read']) {
+          if (!sides[op][name]) continue;
           const one = await sides[op][name]();
           row[op][name].time.push(one.time);
           row[op][name].peakKiB.push(one.peakKiB);
@@ -219,9 +223,10 @@ const fmt = (value, digits) => value.toFixed(digits);
 function table(small, recordings) {
   const lines = [];
   const add = (cells) => lines.push('| ' + cells.join(' | ') + ' |');
-  add(['shape', 'measure', 'CallService', 'floor: script answer', 'floor: reply answer', 'ratio to script floor',
-    'ratio to reply floor', 'target (script floor)']);
-  add(['---', '---', '---:', '---:', '---:', '---:', '---:', '---']);
+  add(['shape', 'measure', 'CallService', 'floor: script answer', 'floor: reply answer',
+    'floor: script answer + durable write', 'ratio to script floor', 'ratio to reply floor', 'ratio to durable floor',
+    'target']);
+  add(['---', '---', '---:', '---:', '---:', '---:', '---:', '---:', '---:', '---']);
   const names = ['service', 'floorScript', 'floorReply'];
   const shapes = [['sequential', 'isServiceRunning, one at a time (mean of ' + BLOCK + ')'], ['inFlight', 'isServiceRunning, 1,000 in flight']];
   for (const [shape, label] of shapes) {
@@ -230,24 +235,35 @@ function table(small, recordings) {
     const p50 = names.map((n) => median(r[n].latencies));
     const p99 = names.map((n) => quantile(r[n].latencies, 0.99));
     const ratios = (values) => [fmt(values[0] / values[1], 2), fmt(values[0] / values[2], 2)];
-    add([label, 'calls/s', ...rate.map((v) => fmt(v, 0)), ...ratios(rate), shape === 'inFlight' ? '≥ 0.8' : '']);
-    add([label, 'p50 ms', ...p50.map((v) => fmt(v, 3)), ...ratios(p50), shape === 'sequential' ? '≤ 1.3' : '']);
-    add([label, 'p99 ms', ...p99.map((v) => fmt(v, 3)), ...ratios(p99), '']);
+    add([label, 'calls/s', ...rate.map((v) => fmt(v, 0)), '', ...ratios(rate), '',
+      shape === 'inFlight' ? '≥ 0.8 × script floor' : '']);
+    add([label, 'p50 ms', ...p50.map((v) => fmt(v, 3)), '', ...ratios(p50), '',
+      shape === 'sequential' ? '≤ 1.3 × script floor' : '']);
+    add([label, 'p99 ms', ...p99.map((v) => fmt(v, 3)), '', ...ratios(p99), '', '']);
   }
   for (const row of recordings) {
     const mb = row.size / MiB + ' MiB';
     for (const [op, label] of [['save', 'saveRecording'], ['read', 'getRecordingFileUrl']]) {
+      const durable = row[op].floorDurable;
       const time = names.map((n) => median(row[op][n].time));
       const peak = names.map((n) => median(row[op][n].peakKiB) / 1024);
+      const durableTime = durable ? median(durable.time) : undefined;
+      const durablePeak = durable ? median(durable.peakKiB) / 1024 : undefined;
       // Peaks under 1 MiB count as 1 MiB: the allocators' reuse of memory the
       // process already had moves them by that much from round to round.
       const peakRatio = (floor) => fmt(Math.max(peak[0], 1) / Math.max(floor, 1), 2);
       const repeats = RECORDING_REPEATS[row.size];
       const timeLabel = repeats > 1 ? 'time ms (mean of ' + repeats + ')' : 'time ms';
-      add([label + ', ' + mb, timeLabel, ...time.map((v) => fmt(v, 1)), fmt(time[0] / time[1], 2),
-        fmt(time[0] / time[2], 2), '≤ 1.25']);
-      add([label + ', ' + mb, 'peak MiB above baseline', ...peak.map((v) => fmt(v, 1)), peakRatio(peak[1]),
-        peakRatio(peak[2]), '≤ 1.25']);
+      // A 1 MiB save is held to the transfer plus the durable write it
+      // includes; everything else to the bare transfer.
+      const small = row.size === 1 * MiB;
+      const target = op === 'read' ? (small ? '≤ 1.25 × script floor' : '≤ 0.6 × script floor')
+        : small ? '≤ 1.25 × durable floor' : '≤ 0.8 × script floor';
+      add([label + ', ' + mb, timeLabel, ...time.map((v) => fmt(v, 1)), durable ? fmt(durableTime, 1) : '',
+        fmt(time[0] / time[1], 2), fmt(time[0] / time[2], 2), durable ? fmt(time[0] / durableTime, 2) : '', target]);
+      add([label + ', ' + mb, 'peak MiB above baseline', ...peak.map((v) => fmt(v, 1)),
+        durable ? fmt(durablePeak, 1) : '', peakRatio(peak[1]), peakRatio(peak[2]),
+        durable ? peakRatio(durablePeak) : '', target]);
     }
   }
   return lines;
