@@ -2,6 +2,7 @@
 // services, the application and its delegate, the main scene, and the run loop.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/prctl.h>
 
 #include <csignal>
 #include <cstdio>
@@ -216,6 +217,19 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
     termination.loop = g_main_loop_new(nullptr, FALSE);
     g_unix_signal_add(SIGINT, [](gpointer) -> gboolean { termination.request(128 + SIGINT); return G_SOURCE_REMOVE; }, nullptr);
     g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { termination.request(128 + SIGTERM); return G_SOURCE_REMOVE; }, nullptr);
+    if (options.webDriver) {
+        // The driver that started the program owns it: should the driver end
+        // without deleting its session, the program ends too, and with it
+        // its display and WebKit's processes, rather than running on unwatched.
+        const pid_t driver = getppid();
+        g_unix_signal_add(SIGHUP, [](gpointer) -> gboolean {
+            std::cerr << "softphone: the WebDriver driver that started this program has ended\n" << std::flush;
+            termination.request(128 + SIGHUP);
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+        prctl(PR_SET_PDEATHSIG, SIGHUP);
+        if (getppid() != driver) raise(SIGHUP);
+    }
 
     delegate->applicationDidFinishLaunching(application, {});
 

@@ -127,14 +127,14 @@ protected:
                           std::chrono::seconds(20));
     }
 
-    json capabilities(std::vector<std::string> extraArguments = {}) const {
+    json capabilities(std::vector<std::string> extraArguments = {}, const fs::path& binary = {}) const {
         std::vector<std::string> arguments = {"--webdriver", "--headless", "--automation", "--web-dir", web.string(),
                                               "--data-dir", (directory.path() / "data").string()};
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
         return json{{"capabilities",
                      {{"alwaysMatch",
                        {{"browserName", "softphone"},
-                        {"webkitgtk:browserOptions", {{"binary", wrapper.string()}, {"args", arguments}}}}}}}};
+                        {"webkitgtk:browserOptions", {{"binary", (binary.empty() ? wrapper : binary).string()}, {"args", arguments}}}}}}}};
     }
 
     // The answer's "value", or null with the failure noted.
@@ -381,3 +381,27 @@ TEST(WebDriverLaunch, WithoutTheOptionNoInspectorIsOpenedWhateverTheEnvironmentS
 }
 
 }  // namespace
+
+TEST_F(WebDriverSession, WhenTheDriverEndsWithoutDeletingTheSessionTheProgramEndsToo) {
+    // The program as the driver's own child, as a driver starts it.
+    const fs::path direct = directory.path() / "softphone-started-by-driver";
+    testsupport::writeFile(direct, "#!/bin/sh\nSOFTPHONE_TEST_RUN=" + marker + "\nexport SOFTPHONE_TEST_RUN\nexec '" +
+                                       SOFTPHONE_PROGRAM + "' \"$@\"\n");
+    fs::permissions(direct, fs::perms::owner_all);
+    ASSERT_TRUE(startDriver()) << driverLog();
+    const json session = command("POST", "/session", capabilities({}, direct));
+    ASSERT_TRUE(session.is_object() && session["sessionId"].is_string()) << session.dump() << "\n" << driverLog();
+    ASSERT_EQ(programsRunning().size(), 1u);
+
+    const pid_t group = driver;
+    kill(driver, SIGKILL);
+    while (waitpid(driver, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    driver = -1;
+    std::vector<std::string> left;
+    EXPECT_TRUE(eventually([&] { return (left = processesMarked(marker)).empty(); }, std::chrono::seconds(20)))
+        << ::testing::PrintToString(left) << "\n" << driverLog();
+    EXPECT_NE(driverLog().find("softphone: the WebDriver driver that started this program has ended\n"), std::string::npos)
+        << driverLog();
+    kill(-group, SIGKILL);  // whatever a failing run left behind
+}
