@@ -17,19 +17,15 @@
 #include "tests/fakes/fake_logger.h"
 #include "tests/fakes/fake_service_call.h"
 #include "tests/fakes/fake_web_view.h"
+#include "tests/support/idle_tracker.h"
 
 namespace {
 
-// Blocks until everything queued on `queue` so far has run.
-void drain(platform::DispatchQueue& queue) {
-    std::promise<void> done;
-    queue.async([&] { done.set_value(); });
-    done.get_future().wait();
-}
-
 TEST(CallServiceRaces, CommandsCompletionsCallbacksAndScreenOperationsInterleave) {
-    auto mainQueue = std::make_shared<linuxhost::ThreadQueue>("main");
-    linuxhost::ThreadQueueFactory queues;
+    testsupport::IdleTracker tracker;
+    auto mainQueue = tracker.track(std::make_shared<linuxhost::ThreadQueue>("main"));
+    linuxhost::ThreadQueueFactory threadQueues;
+    testsupport::IdleTrackedQueueFactory queues(tracker, threadQueues);
     auto audio = std::make_shared<simulation::SimAudioSession>();
     auto notifications = simulation::SimNotificationCenter::make();
     auto system = simulation::SimCallSystem::make(audio);
@@ -125,17 +121,13 @@ TEST(CallServiceRaces, CommandsCompletionsCallbacksAndScreenOperationsInterleave
     for (const auto& call : calls) {
         ASSERT_TRUE(call->waitForAnswer(std::chrono::seconds(10)));
     }
-    // Let late completions, callbacks and retried deliveries run out.
-    for (int round = 0; round < 3; ++round) {
-        drain(*workQueue);
-        drain(*mainQueue);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    }
+    // Late completions, callbacks and retried deliveries run out.
+    ASSERT_TRUE(tracker.waitUntilIdle(std::chrono::seconds(30))) << "the queues never fell idle";
     for (const auto& call : calls) EXPECT_EQ(call->answerCount(), 1);
 
     // Once every call has ended, the service holds none and reports none.
     system->reset();
-    drain(*mainQueue);
+    ASSERT_TRUE(tracker.waitUntilIdle(std::chrono::seconds(30)));
     EXPECT_FALSE(plugin->callState().currentCallUUID);
 }
 

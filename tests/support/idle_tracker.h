@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/dispatch.h"
+
+namespace testsupport {
+
+// Counts the items queued on every queue it tracks, delayed ones included,
+// until each has run, so a test on real threads can wait until nothing is
+// left to happen instead of sleeping for a while and hoping.
+class IdleTracker {
+public:
+    // Wraps `queue`: what is queued through the result is counted.
+    std::shared_ptr<platform::DispatchQueue> track(std::shared_ptr<platform::DispatchQueue> queue);
+
+    // True once no tracked item is waiting or running; false if that takes
+    // longer than `limit`.
+    bool waitUntilIdle(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex);
+        return idle.wait_for(lock, limit, [&] { return outstanding == 0; });
+    }
+
+private:
+    class TrackedQueue;
+
+    void added() {
+        std::lock_guard lock(mutex);
+        ++outstanding;
+    }
+    void finished() {
+        std::lock_guard lock(mutex);
+        if (--outstanding == 0) idle.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t outstanding = 0;
+};
+
+class IdleTracker::TrackedQueue final : public platform::DispatchQueue {
+public:
+    TrackedQueue(IdleTracker& tracker, std::shared_ptr<platform::DispatchQueue> inner)
+        : tracker(tracker), inner(std::move(inner)) {}
+
+    void async(platform::DispatchWork work) override {
+        tracker.added();
+        inner->async(counted(std::move(work)));
+    }
+    void asyncAfter(platform::Seconds delay, platform::DispatchWork work) override {
+        tracker.added();
+        inner->asyncAfter(delay, counted(std::move(work)));
+    }
+    bool isCurrent() const override { return inner->isCurrent(); }
+
+private:
+    // An item queued from inside `work` is counted before `work` is done, so
+    // the count never touches zero while something is still to come.
+    platform::DispatchWork counted(platform::DispatchWork work) {
+        return [tracker = &tracker, work = std::move(work)] {
+            work();
+            tracker->finished();
+        };
+    }
+
+    IdleTracker& tracker;
+    std::shared_ptr<platform::DispatchQueue> inner;
+};
+
+inline std::shared_ptr<platform::DispatchQueue> IdleTracker::track(std::shared_ptr<platform::DispatchQueue> queue) {
+    return std::make_shared<TrackedQueue>(*this, std::move(queue));
+}
+
+// Makes real serial queues from `inner`, each tracked by `tracker`.
+class IdleTrackedQueueFactory final : public platform::DispatchQueueFactory {
+public:
+    IdleTrackedQueueFactory(IdleTracker& tracker, platform::DispatchQueueFactory& inner)
+        : tracker(tracker), inner(inner) {}
+    std::shared_ptr<platform::DispatchQueue> makeSerialQueue(const std::string& label) override {
+        return tracker.track(inner.makeSerialQueue(label));
+    }
+
+private:
+    IdleTracker& tracker;
+    platform::DispatchQueueFactory& inner;
+};
+
+}  // namespace testsupport
