@@ -172,23 +172,22 @@ void SystemCallScreenService::reset(const std::shared_ptr<ServiceCall>& call) {
 }
 
 void SystemCallScreenService::failNextRequest(const std::shared_ptr<ServiceCall>& call) {
-    const auto description = call->getString("description");
-    if (!description) {
-        call->reject("failNextRequest needs the error's description");
-        return;
-    }
-    parts.callSystem->failNextRequest(*description);
-    call->resolve(JsonValue{{"success", true}});
+    failNext(*call, "failNextRequest", &simulation::SimCallSystem::failNextRequest);
 }
 
 void SystemCallScreenService::failNextIncomingReport(const std::shared_ptr<ServiceCall>& call) {
-    const auto description = call->getString("description");
+    failNext(*call, "failNextIncomingReport", &simulation::SimCallSystem::failNextIncomingReport);
+}
+
+void SystemCallScreenService::failNext(ServiceCall& call, const std::string& method,
+                                       void (simulation::SimCallSystem::*fail)(std::string)) {
+    const auto description = call.getString("description");
     if (!description) {
-        call->reject("failNextIncomingReport needs the error's description");
+        call.reject(method + " needs the error's description");
         return;
     }
-    parts.callSystem->failNextIncomingReport(*description);
-    call->resolve(JsonValue{{"success", true}});
+    ((*parts.callSystem).*fail)(*description);
+    call.resolve(JsonValue{{"success", true}});
 }
 
 void SystemCallScreenService::failAudio(const std::shared_ptr<ServiceCall>& call) {

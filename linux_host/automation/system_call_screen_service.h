@@ -58,6 +58,9 @@ private:
     void failNextRequest(const std::shared_ptr<platform::ServiceCall>& call);
     void failNextIncomingReport(const std::shared_ptr<platform::ServiceCall>& call);
     void failAudio(const std::shared_ptr<platform::ServiceCall>& call);
+    // Makes the system's next request or incoming report fail with the call's description.
+    void failNext(platform::ServiceCall& call, const std::string& method,
+                  void (simulation::SimCallSystem::*fail)(std::string));
     void respondToNotification(const std::shared_ptr<platform::ServiceCall>& call);
     void screenshot(const std::shared_ptr<platform::ServiceCall>& call);
     void quit(const std::shared_ptr<platform::ServiceCall>& call);
