@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,9 +30,34 @@ std::string block(const std::string& text, const std::string& opening, const std
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-std::vector<std::string> matches(const std::string& text, const std::regex& pattern) {
+// The names of the methods a declaration block lists: lines of the form
+// "  name(" (two spaces, an identifier, an opening parenthesis).
+std::vector<std::string> declaredMethods(const std::string& text) {
     std::vector<std::string> found;
-    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) found.push_back((*it)[1]);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  ") || line.size() < 3 || !std::isalpha(static_cast<unsigned char>(line[2]))) continue;
+        const auto open = line.find('(');
+        const auto name = line.substr(2, open == std::string::npos ? 0 : open - 2);
+        if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+            })) {
+            found.push_back(name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The string literals of a union type: every `| "NAME"`.
+std::vector<std::string> unionMembers(const std::string& text) {
+    std::vector<std::string> found;
+    for (auto at = text.find("| \""); at != std::string::npos; at = text.find("| \"", at + 1)) {
+        const auto start = at + 3;
+        const auto end = text.find('"', start);
+        if (end == std::string::npos) break;
+        found.push_back(text.substr(start, end - start));
+    }
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -49,14 +74,14 @@ TEST(WebDeclarations, DeclareExactlyTheExposedMethods) {
 
     const auto service = block(declarations(), "interface CallService {", "}");
     ASSERT_FALSE(service.empty()) << "web/callservice.d.ts declares no interface CallService";
-    const auto declared = matches(service, std::regex(R"(\n  (\w+)\()"));
+    const auto declared = declaredMethods(service);
     EXPECT_EQ(declared, sorted(exposed));
 }
 
 TEST(WebDeclarations, DeclareEveryActionTheServiceSends) {
     const auto union_ = block(declarations(), "type WebActionName =", "");
     ASSERT_FALSE(union_.empty()) << "web/callservice.d.ts declares no type WebActionName";
-    const auto declared = matches(union_.substr(0, union_.find(";\n")), std::regex(R"(\| "([A-Z_]+)\")"));
+    const auto declared = unionMembers(union_.substr(0, union_.find(";\n")));
     EXPECT_EQ(declared, sorted({callservice::webaction::all.begin(), callservice::webaction::all.end()}));
 }
 
