@@ -36,11 +36,10 @@ void installStyleSheet() {
     static bool installed = false;
     GdkDisplay* display = gdk_display_get_default();
     if (installed || !display) return;
-    GtkCssProvider* provider = gtk_css_provider_new();
+    g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, styleSheet, -1);
     gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
     installed = true;
 }
 

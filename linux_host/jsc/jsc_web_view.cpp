@@ -8,11 +8,6 @@ namespace linuxhost {
 
 namespace {
 
-struct GFreeDeleter {
-    void operator()(char* text) const { g_free(text); }
-};
-using GString_ = std::unique_ptr<char, GFreeDeleter>;
-
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -22,9 +17,9 @@ void consoleLog(GPtrArray* arguments, gpointer userData) {
     std::string line;
     for (guint i = 0; i < arguments->len; ++i) {
         auto* value = static_cast<JSCValue*>(g_ptr_array_index(arguments, i));
-        GString_ text(jsc_value_to_string(value));
+        g_autofree char* text = jsc_value_to_string(value);
         if (i > 0) line += ' ';
-        line += text ? text.get() : "";
+        line += text ? text : "";
     }
     if (*sink) (*sink)(line);
 }
@@ -62,8 +57,8 @@ void JscWebView::evaluateJavaScript(const std::string& script, EvaluationComplet
         error = platform::Error{"JavaScriptCore", 1, jsc_exception_get_message(exception)};
         jsc_context_clear_exception(js);
     } else if (value && !jsc_value_is_undefined(value.get())) {
-        GString_ json(jsc_value_to_json(value.get(), 0));
-        if (json) result = platform::JsonValue::parse(json.get(), nullptr, false);
+        g_autofree char* json = jsc_value_to_json(value.get(), 0);
+        if (json) result = platform::JsonValue::parse(json, nullptr, false);
         if (result && result->is_discarded()) result.reset();
     }
     if (!completion) return;
@@ -82,8 +77,8 @@ std::string JscWebView::evaluateToJson(const std::string& script) {
         return message;
     }
     if (!value || jsc_value_is_undefined(value.get())) return "undefined";
-    GString_ json(jsc_value_to_json(value.get(), 0));
-    return json ? json.get() : "undefined";
+    g_autofree char* json = jsc_value_to_json(value.get(), 0);
+    return json ? json : "undefined";
 }
 
 }  // namespace linuxhost

@@ -1,5 +1,10 @@
 #include "linux_host/launch/launch_options.h"
 
+#include <glib.h>
+
+#include <array>
+#include <string_view>
+
 namespace linuxhost {
 namespace {
 
@@ -21,61 +26,151 @@ std::variant<MicrophoneSetting, std::string> parseMicrophone(const std::string& 
     return "--microphone takes granted, denied or ask, not '" + text + "'";
 }
 
-}  // namespace
+// What GLib fills in, released together.
+struct GivenOptions {
+    gboolean headless = FALSE;
+    gboolean automation = FALSE;
+    gboolean webDriver = FALSE;
+    gboolean benchFloor = FALSE;
+    gboolean help = FALSE;
+    gboolean version = FALSE;
+    gchar* webDirectory = nullptr;
+    gchar* dataDirectory = nullptr;
+    gchar* notifications = nullptr;
+    gchar* microphone = nullptr;
+    gchar** automationScripts = nullptr;
 
-std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<std::string>& arguments,
-                                                            const LaunchDefaults& defaults) {
-    LaunchOptions options;
-    options.webDirectory = defaults.webDirectory;
-    std::optional<std::filesystem::path> dataDirectory;
-    std::optional<MicrophoneSetting> microphone;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        std::string name = argument;
-        std::optional<std::string> value;
-        if (const auto equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-        }
-        auto takeValue = [&]() -> std::optional<std::string> {
-            if (value) return value;
-            if (i + 1 < arguments.size()) return arguments[++i];
-            return std::nullopt;
-        };
-        if (name == "--headless" && !value) {
-            options.headless = true;
-        } else if (name == "--automation" && !value) {
-            options.automation = true;
-        } else if (name == "--automation-script") {
-            const auto given = takeValue();
-            if (!given || given->empty()) return name + " needs a value";
-            options.automationScripts.emplace_back(*given);
-        } else if (name == "--webdriver" && !value) {
-            options.webDriver = true;
-        } else if (name == "--microphone") {
-            const auto given = takeValue();
-            if (!given || given->empty()) return name + " needs a value";
-            auto setting = parseMicrophone(*given);
-            if (auto* problem = std::get_if<std::string>(&setting)) return *problem;
-            microphone = std::get<MicrophoneSetting>(setting);
-        } else if (name == "--bench-floor" && !value) {
-            options.benchFloor = true;
-        } else if (name == "--web-dir" || name == "--data-dir" || name == "--notifications") {
-            const auto given = takeValue();
-            if (!given || given->empty()) return name + " needs a value";
-            if (name == "--web-dir") {
-                options.webDirectory = *given;
-            } else if (name == "--data-dir") {
-                dataDirectory = *given;
-            } else {
-                auto authorization = parseAuthorization(*given);
-                if (auto* problem = std::get_if<std::string>(&authorization)) return *problem;
-                options.notifications = std::get<NotificationAuthorization>(authorization);
+    GivenOptions() = default;
+    GivenOptions(const GivenOptions&) = delete;
+    GivenOptions& operator=(const GivenOptions&) = delete;
+    ~GivenOptions() {
+        g_free(webDirectory);
+        g_free(dataDirectory);
+        g_free(notifications);
+        g_free(microphone);
+        g_strfreev(automationScripts);
+    }
+};
+
+// The program's options, each with its meaning as --help shows it.
+std::array<GOptionEntry, 12> optionTable(GivenOptions& given) {
+    return {{
+        {"web-dir", 0, 0, G_OPTION_ARG_FILENAME, &given.webDirectory,
+         "The web application bundle, a folder with index.html (default: the demo app)", "DIR"},
+        {"data-dir", 0, 0, G_OPTION_ARG_FILENAME, &given.dataDirectory,
+         "The Application Support folder; recordings go to DIR/CallRecordings "
+         "(default: $XDG_DATA_HOME/com.dornavix.phone)",
+         "DIR"},
+        {"notifications", 0, 0, G_OPTION_ARG_STRING, &given.notifications,
+         "How the simulated notification center answers the authorization request", "granted|denied|error:TEXT"},
+        {"headless", 0, 0, G_OPTION_ARG_NONE, &given.headless,
+         "No display needed: start a virtual X server when none is set", nullptr},
+        {"automation", 0, 0, G_OPTION_ARG_NONE, &given.automation,
+         "Give every document of the bundle window.systemCallScreen", nullptr},
+        {"automation-script", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &given.automationScripts,
+         "With --automation: a script run in every document beside it (repeatable)", "FILE"},
+        {"microphone", 0, 0, G_OPTION_ARG_STRING, &given.microphone,
+         "How a page's request for the microphone is answered (default: granted with --headless or "
+         "--webdriver, on mock devices; ask otherwise)",
+         "granted|denied|ask"},
+        {"webdriver", 0, 0, G_OPTION_ARG_NONE, &given.webDriver,
+         "Let the WebDriver driver that started the program take its web view", nullptr},
+        {"bench-floor", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, &given.benchFloor,
+         "The bridge benchmark's bare reference channel", nullptr},
+        {"help", 'h', 0, G_OPTION_ARG_NONE, &given.help, "Show the options and exit", nullptr},
+        {"version", 0, 0, G_OPTION_ARG_NONE, &given.version, "Show the program's version and exit", nullptr},
+        // The end of the table (GLib's own macro for it does not compile as C++).
+        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+    }};
+}
+
+// GLib takes "--headless=yes" as "--headless" without a word; a value given
+// to an option that takes none is refused instead, as it may be a typo.
+std::optional<std::string> valueForAFlag(const std::vector<std::string>& arguments,
+                                         const std::array<GOptionEntry, 12>& table) {
+    for (const auto& argument : arguments) {
+        if (argument == "--") break;
+        const auto equals = argument.find('=');
+        if (!argument.starts_with("--") || equals == std::string::npos) continue;
+        const std::string_view name = std::string_view(argument).substr(2, equals - 2);
+        for (const auto& entry : table) {
+            if (entry.long_name && entry.arg == G_OPTION_ARG_NONE && name == entry.long_name) {
+                return "--" + std::string(name) + " takes no value";
             }
-        } else {
-            return "unknown option '" + argument + "'";
         }
     }
+    return std::nullopt;
+}
+
+// A given text option: nothing when absent, a problem when empty.
+std::variant<std::optional<std::string>, std::string> textOption(const char* name, const gchar* value) {
+    if (!value) return std::optional<std::string>();
+    if (!*value) return std::string("--") + name + " needs a value";
+    return std::optional<std::string>(value);
+}
+
+}  // namespace
+
+std::variant<LaunchOptions, LaunchInformation, std::string> parseLaunchOptions(
+    const std::vector<std::string>& arguments, const LaunchDefaults& defaults) {
+    GivenOptions given;
+    auto table = optionTable(given);
+    if (auto problem = valueForAFlag(arguments, table)) return *problem;
+
+    g_autoptr(GOptionContext) context = g_option_context_new("- the softphone's native side, with its web app");
+    // --help is answered here, not by GLib ending the program.
+    g_option_context_set_help_enabled(context, FALSE);
+    g_option_context_add_main_entries(context, table.data(), nullptr);
+    g_auto(GStrv) remaining = g_new0(gchar*, arguments.size() + 2);
+    remaining[0] = g_strdup("softphone");
+    for (std::size_t i = 0; i < arguments.size(); ++i) remaining[i + 1] = g_strdup(arguments[i].c_str());
+    g_autoptr(GError) error = nullptr;
+    if (!g_option_context_parse_strv(context, &remaining, &error)) return std::string(error->message);
+    if (remaining[0] && remaining[1]) return "unexpected argument '" + std::string(remaining[1]) + "'";
+
+    if (given.help) {
+        g_autofree gchar* help = g_option_context_get_help(context, TRUE, nullptr);
+        return LaunchInformation{help};
+    }
+    if (given.version) return LaunchInformation{std::string("softphone ") + SOFTPHONE_VERSION + "\n"};
+
+    LaunchOptions options;
+    options.headless = given.headless;
+    options.automation = given.automation;
+    options.webDriver = given.webDriver;
+    options.benchFloor = given.benchFloor;
+    std::optional<std::string> dataDirectory;
+    std::optional<MicrophoneSetting> microphone;
+    const std::array<std::pair<const char*, const gchar*>, 4> texts = {{{"web-dir", given.webDirectory},
+                                                                         {"data-dir", given.dataDirectory},
+                                                                         {"notifications", given.notifications},
+                                                                         {"microphone", given.microphone}}};
+    for (const auto& [name, raw] : texts) {
+        auto text = textOption(name, raw);
+        if (auto* missing = std::get_if<std::string>(&text)) return *missing;
+        const auto& value = std::get<std::optional<std::string>>(text);
+        if (!value) continue;
+        const std::string_view option = name;
+        if (option == "web-dir") {
+            options.webDirectory = *value;
+        } else if (option == "data-dir") {
+            dataDirectory = *value;
+        } else if (option == "notifications") {
+            auto authorization = parseAuthorization(*value);
+            if (auto* refusal = std::get_if<std::string>(&authorization)) return *refusal;
+            options.notifications = std::get<NotificationAuthorization>(authorization);
+        } else {
+            auto setting = parseMicrophone(*value);
+            if (auto* refusal = std::get_if<std::string>(&setting)) return *refusal;
+            microphone = std::get<MicrophoneSetting>(setting);
+        }
+    }
+    for (gchar** script = given.automationScripts; script && *script; ++script) {
+        if (!**script) return std::string("--automation-script needs a value");
+        options.automationScripts.emplace_back(*script);
+    }
+
+    if (options.webDirectory.empty()) options.webDirectory = defaults.webDirectory;
     if (dataDirectory) {
         options.dataDirectory = *dataDirectory;
     } else if (!defaults.xdgDataHome.empty()) {
@@ -93,11 +188,7 @@ std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<st
     return options;
 }
 
-std::string launchUsage(const std::string& program) {
-    return "usage: " + program +
-           " [--web-dir DIR] [--data-dir DIR] [--notifications granted|denied|error:TEXT] [--headless] "
-           "[--automation [--automation-script FILE]...] [--webdriver] [--microphone granted|denied|ask] [--bench-floor]\n";
-}
+std::string launchUsage(const std::string& program) { return "Run '" + program + " --help' to see the options."; }
 
 AfterWebProcessEnd afterWebProcessEnd(const LaunchOptions& options) {
     return options.headless || options.automation ? AfterWebProcessEnd::endProgram : AfterWebProcessEnd::reloadPage;

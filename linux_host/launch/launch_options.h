@@ -44,10 +44,17 @@ struct LaunchDefaults {
     std::string home;
 };
 
-// The program's options, or the reason they cannot be used.
-std::variant<LaunchOptions, std::string> parseLaunchOptions(const std::vector<std::string>& arguments,
-                                                            const LaunchDefaults& defaults);
+// What --help and --version ask to be shown on standard output, the whole run.
+struct LaunchInformation {
+    std::string text;
+};
 
+// The program's options, what to show instead of running, or the reason the
+// options cannot be used. `arguments` leaves out the program's own name.
+std::variant<LaunchOptions, LaunchInformation, std::string> parseLaunchOptions(
+    const std::vector<std::string>& arguments, const LaunchDefaults& defaults);
+
+// The line after a problem with the options, pointing to --help.
 std::string launchUsage(const std::string& program);
 
 // A run with --headless or --automation has no one to watch it: it ends when

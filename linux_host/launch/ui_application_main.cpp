@@ -93,12 +93,9 @@ std::optional<std::filesystem::path> screenshotPath(const std::filesystem::path&
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return std::nullopt;
-    GDateTime* now = g_date_time_new_now_local();
-    gchar* stamp = g_date_time_format(now, "%Y%m%d-%H%M%S-%f");
-    g_date_time_unref(now);
-    auto path = folder / ("softphone-" + std::string(stamp) + ".png");
-    g_free(stamp);
-    return path;
+    g_autoptr(GDateTime) now = g_date_time_new_now_local();
+    g_autofree gchar* stamp = g_date_time_format(now, "%Y%m%d-%H%M%S-%f");
+    return folder / ("softphone-" + std::string(stamp) + ".png");
 }
 
 }  // namespace
@@ -110,6 +107,10 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
     if (const char* home = std::getenv("HOME")) defaults.home = home;
     const auto parsed = parseLaunchOptions(std::vector<std::string>(argv + 1, argv + argc), defaults);
     if (const auto* problem = std::get_if<std::string>(&parsed)) fail(*problem + "\n" + launchUsage(argv[0]));
+    if (const auto* information = std::get_if<LaunchInformation>(&parsed)) {
+        std::cout << information->text << std::flush;
+        return 0;
+    }
     const LaunchOptions options = std::get<LaunchOptions>(parsed);
     if (!std::filesystem::is_regular_file(options.webDirectory / "index.html"))
         fail("no index.html in the web application folder " + options.webDirectory.string());

@@ -86,11 +86,9 @@ std::optional<std::string> captureWindows(const std::vector<GtkWindow*>& windows
         for (int column = 0; column < width; ++column) out[column * 4 + 3] = 0xFF;
     }
     XDestroyImage(image);
-    GBytes* bytes = g_bytes_new_take(pixels, stride * static_cast<gsize>(height));
-    GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_B8G8R8A8, bytes, stride);
-    g_bytes_unref(bytes);
+    g_autoptr(GBytes) bytes = g_bytes_new_take(pixels, stride * static_cast<gsize>(height));
+    g_autoptr(GdkTexture) texture = gdk_memory_texture_new(width, height, GDK_MEMORY_B8G8R8A8, bytes, stride);
     const bool saved = gdk_texture_save_to_png(texture, path.c_str());
-    g_object_unref(texture);
     if (!saved) return "the screenshot could not be written to " + path;
     return std::nullopt;
 }

@@ -25,11 +25,9 @@ std::string originOf(WebKitWebView* view) {
     if (!uri) return {};
     WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
     if (!origin) return {};
-    gchar* text = webkit_security_origin_to_string(origin);
-    std::string result = text ? text : "";
-    g_free(text);
+    g_autofree gchar* text = webkit_security_origin_to_string(origin);
     webkit_security_origin_unref(origin);
-    return result;
+    return text ? text : "";
 }
 
 // The dialog holds the request until the person answers; closing it denies.

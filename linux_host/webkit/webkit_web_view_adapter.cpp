@@ -10,10 +10,9 @@ namespace {
 
 std::optional<platform::JsonValue> jsonOf(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value)) return std::nullopt;
-    char* text = jsc_value_to_json(value, 0);
+    g_autofree char* text = jsc_value_to_json(value, 0);
     if (!text) return std::nullopt;
     auto parsed = platform::JsonValue::parse(text, nullptr, false);
-    g_free(text);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }
@@ -21,17 +20,14 @@ std::optional<platform::JsonValue> jsonOf(JSCValue* value) {
 void evaluationFinished(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<platform::WebView::EvaluationCompletion> completion(
         static_cast<platform::WebView::EvaluationCompletion*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (error) {
         platform::Error failure{g_quark_to_string(error->domain), error->code, error->message ? error->message : ""};
-        g_error_free(error);
         (*completion)(std::nullopt, std::move(failure));
         return;
     }
-    auto json = jsonOf(value);
-    if (value) g_object_unref(value);
-    (*completion)(std::move(json), std::nullopt);
+    (*completion)(jsonOf(value), std::nullopt);
 }
 
 }  // namespace

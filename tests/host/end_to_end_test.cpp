@@ -84,7 +84,7 @@ TEST_F(EndToEnd, EveryMethodAnswersThePageAndTheSecondInstanceServesIt) {
 
 TEST_F(EndToEnd, ActionsFromTheCallScreenReachTheHandlerEvenWhenItComesLate) {
     const auto result = run("actions.html", {"--automation", "--notifications", "denied"});
-    expectPagePassed(result, 10);
+    expectPagePassed(result, 11);
     expectStartUp(result);
     EXPECT_TRUE(hasLine(result, "Notification authorization granted: false")) << describe(result);
 }

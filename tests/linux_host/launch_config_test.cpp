@@ -128,15 +128,39 @@ TEST(LaunchOptions, NamesWhatTheMicrophoneOptionTakes) {
     const std::vector<Case> cases = {
         {{"--microphone", "yes"}, "--microphone takes granted, denied or ask, not 'yes'"},
         {{"--microphone=Granted"}, "--microphone takes granted, denied or ask, not 'Granted'"},
-        {{"--microphone"}, "--microphone needs a value"},
+        {{"--microphone"}, "Missing argument for --microphone"},
         {{"--microphone="}, "--microphone needs a value"},
-        {{"--webdriver=1"}, "unknown option '--webdriver=1'"},
+        {{"--webdriver=1"}, "--webdriver takes no value"},
+        {{"--headless", "--", "--webdriver=1"}, "unexpected argument '--'"},
+        {{"--verbose"}, "Unknown option --verbose"},
+        {{"--web-dir", "pages", "extra"}, "unexpected argument 'extra'"},
+        {{"--automation-script="}, "--automation-script needs a value"},
     };
     for (const auto& c : cases) {
         const auto parsed = linuxhost::parseLaunchOptions(c.arguments, defaults);
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(std::get<std::string>(parsed), c.problem);
     }
+}
+
+TEST(LaunchOptions, HelpAndVersionAreShownInsteadOfRunning) {
+    const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--headless", "--help"}}) {
+        const auto parsed = linuxhost::parseLaunchOptions(arguments, defaults);
+        ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchInformation>(parsed)) << ::testing::PrintToString(arguments);
+        const std::string help = std::get<linuxhost::LaunchInformation>(parsed).text;
+        for (const char* option : {"--web-dir=DIR", "--data-dir=DIR", "--notifications=granted|denied|error:TEXT",
+                                   "--headless", "--automation", "--automation-script=FILE",
+                                   "--microphone=granted|denied|ask", "--webdriver", "--version"}) {
+            EXPECT_NE(help.find(option), std::string::npos) << option;
+        }
+        // The benchmark's channel is for the benchmark alone.
+        EXPECT_EQ(help.find("--bench-floor"), std::string::npos);
+    }
+    const auto parsed = linuxhost::parseLaunchOptions({"--version"}, defaults);
+    ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchInformation>(parsed));
+    EXPECT_EQ(std::get<linuxhost::LaunchInformation>(parsed).text, "softphone " SOFTPHONE_VERSION "\n");
 }
 
 TEST(LaunchOptions, AnUnattendedRunEndsWhenItsWebProcessIsLost) {
