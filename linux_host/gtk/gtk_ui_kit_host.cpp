@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "linux_host/gtk/gtk_widget_view.h"
-#include "linux_host/launch/scene_launch.h"
+#include "linux_host/bundle/scene_launch.h"
 
 namespace linuxhost {
 

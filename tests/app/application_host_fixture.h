@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "linux_host/launch/main_bundle.h"
-#include "linux_host/launch/scene_launch.h"
+#include "linux_host/bundle/main_bundle.h"
+#include "linux_host/bundle/scene_launch.h"
 #include "platform/platform.h"
 #include "tests/app/fake_ui_kit_host.h"
 #include "tests/support/simulated_phone.h"

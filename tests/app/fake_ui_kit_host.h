@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "linux_host/launch/scene_launch.h"
+#include "linux_host/bundle/scene_launch.h"
 #include "platform/ui_kit.h"
 #include "shell/application_event_forwarder.h"
 #include "shell/bridge.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "linux_host/launch/launch_options.h"
-#include "linux_host/launch/main_bundle.h"
+#include "linux_host/bundle/main_bundle.h"
 #include "linux_host/webkit/bundle_path.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "linux_host/launch/main_bundle.h"
+#include "linux_host/bundle/main_bundle.h"
 
 namespace linuxhost {
 

@@ -1,4 +1,4 @@
-#include "linux_host/launch/scene_launch.h"
+#include "linux_host/bundle/scene_launch.h"
 
 #include <utility>
 

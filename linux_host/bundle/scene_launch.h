@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "linux_host/launch/main_bundle.h"
+#include "linux_host/bundle/main_bundle.h"
 #include "platform/ui_kit.h"
 
 namespace linuxhost {
