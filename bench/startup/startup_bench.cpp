@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "linux_host/launch/virtual_display.h"
-#include "tests/host/loopback_http.h"
+#include "tests/end_to_end/loopback_http.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/host/program_run.h"
+#include "tests/end_to_end/program_run.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/host/loopback_http.h"
-#include "tests/host/program_run.h"
+#include "tests/end_to_end/loopback_http.h"
+#include "tests/end_to_end/program_run.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "linux_host/launch/virtual_display.h"
-#include "tests/host/program_run.h"
+#include "tests/end_to_end/program_run.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/host/loopback_http.h"
+#include "tests/end_to_end/loopback_http.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

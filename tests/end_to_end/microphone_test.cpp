@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/program_run.h"
+#include "tests/end_to_end/program_run.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "recordings/base64.h"
 #include "recordings/data_url.h"
-#include "tests/host/program_run.h"
+#include "tests/end_to_end/program_run.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
