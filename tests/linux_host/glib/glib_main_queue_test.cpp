@@ -39,6 +39,17 @@ protected:
         return true;
     }
 
+    // Runs `loop` on a thread of its own until it quits; returns once it runs.
+    std::thread runOnAnotherThread(GMainLoop* loop) {
+        std::thread looper([this, loop] {
+            g_main_context_push_thread_default(context);
+            g_main_loop_run(loop);
+            g_main_context_pop_thread_default(context);
+        });
+        while (!g_main_loop_is_running(loop)) std::this_thread::sleep_for(1ms);
+        return looper;
+    }
+
     GMainContext* context;
     std::unique_ptr<linuxhost::GLibMainQueue> queue;
 };
@@ -108,12 +119,7 @@ TEST_F(GLibMainQueueTest, ItemQueuingMoreWorkRunsItOnALaterTurn) {
 
 TEST_F(GLibMainQueueTest, WakesALoopBlockedOnAnotherThread) {
     GMainLoop* loop = g_main_loop_new(context, FALSE);
-    std::thread looper([&] {
-        g_main_context_push_thread_default(context);
-        g_main_loop_run(loop);
-        g_main_context_pop_thread_default(context);
-    });
-    while (!g_main_loop_is_running(loop)) std::this_thread::sleep_for(1ms);
+    std::thread looper = runOnAnotherThread(loop);
     std::atomic<bool> ranOnLooper{false};
     queue->async([&] {
         ranOnLooper = queue->isCurrent();
@@ -216,12 +222,7 @@ TEST(GLibMainQueueCheckTest, ItemsAreItsOwnAndTheLoopsThreadIsItsThread) {
 TEST_F(GLibMainQueueTest, ItsMakersThreadIsNotItsThreadWhileAnotherThreadRunsTheLoop) {
     testsupport::CapturedCheckFailures captured;
     GMainLoop* loop = g_main_loop_new(context, FALSE);
-    std::thread looper([&] {
-        g_main_context_push_thread_default(context);
-        g_main_loop_run(loop);
-        g_main_context_pop_thread_default(context);
-    });
-    while (!g_main_loop_is_running(loop)) std::this_thread::sleep_for(1ms);
+    std::thread looper = runOnAnotherThread(loop);
     SOFTPHONE_DCHECK_ON_QUEUE_THREAD(queue.get());
     std::atomic<bool> onLooper{false};
     queue->async([&] {
