@@ -23,6 +23,7 @@ void expectFailureNaming(const std::vector<std::string>& failures, const std::st
 }
 
 TEST(QueueChecks, EveryCommandOffTheWorkQueueFailsItsCheck) {
+    if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
     CallServiceHarness harness;
     testsupport::CapturedCheckFailures captured;
     std::vector<std::string> methods;
@@ -40,6 +41,7 @@ TEST(QueueChecks, EveryCommandOffTheWorkQueueFailsItsCheck) {
 }
 
 TEST(QueueChecks, EveryProviderCallbackOffTheMainQueueFailsItsCheck) {
+    if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
     CallServiceHarness harness;
     testsupport::CapturedCheckFailures captured;
     const auto uuid = platform::UUID::random();

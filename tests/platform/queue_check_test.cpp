@@ -94,6 +94,7 @@ private:
 };
 
 TEST(QueueCheckTest, HoldsOnlyWhereEachQueueRunsItsItems) {
+    if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
     {
         SCOPED_TRACE("fake clock queues");
         FakeQueueRig rig;
@@ -107,6 +108,7 @@ TEST(QueueCheckTest, HoldsOnlyWhereEachQueueRunsItsItems) {
 }
 
 TEST(QueueCheckTest, FakeMainQueueIsNotCurrentInsideAnotherQueuesItem) {
+    if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
     testsupport::CapturedCheckFailures captured;
     auto queues = fakes::FakeClockQueues::make();
     const auto main = queues->mainQueue();
@@ -119,6 +121,7 @@ TEST(QueueCheckTest, FakeMainQueueIsNotCurrentInsideAnotherQueuesItem) {
 }
 
 TEST(QueueCheckTest, AMissingQueueFailsEitherCheck) {
+    if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
     testsupport::CapturedCheckFailures captured;
     const std::shared_ptr<platform::DispatchQueue> none;
     SOFTPHONE_DCHECK_RUN_ON(none);
@@ -139,6 +142,7 @@ TEST(QueueCheckTest, TurnedOffChecksNeitherFailNorEvaluateTheirQueue) {
 }
 
 TEST(QueueCheckDeathTest, ByDefaultAFailedCheckEndsTheProgramSayingWhereAndWhichQueue) {
+    if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto queues = fakes::FakeClockQueues::make();
     const auto queue = queues->makeSerialQueue("fake.checked");

@@ -201,6 +201,7 @@ private:
 };
 
 TEST(GLibMainQueueCheckTest, ItemsAreItsOwnAndTheLoopsThreadIsItsThread) {
+    if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
     using testsupport::Check;
     using testsupport::Place;
     GLibQueueRig rig;
@@ -220,6 +221,7 @@ TEST(GLibMainQueueCheckTest, ItemsAreItsOwnAndTheLoopsThreadIsItsThread) {
 }
 
 TEST_F(GLibMainQueueTest, ItsMakersThreadIsNotItsThreadWhileAnotherThreadRunsTheLoop) {
+    if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
     testsupport::CapturedCheckFailures captured;
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     std::thread looper = runOnAnotherThread(loop);
