@@ -4,6 +4,7 @@
 
 #include "call_service/web_actions.h"
 #include "platform/platform.h"
+#include "platform/queue_check.h"
 #include "platform/web_bridge.h"
 
 namespace callservice {
@@ -59,9 +60,9 @@ void ActionDispatcher::deliverWebAction(const std::string& action, const std::op
         });
 }
 
-// Main queue.
 void ActionDispatcher::attemptDelivery(const std::string& action, const std::optional<std::string>& data, int attempt,
                                        const StillWanted& stillWanted) {
+    SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     if (stillWanted && !stillWanted()) return;
     const auto bridge = service.bridge();
     if (!bridge) return;

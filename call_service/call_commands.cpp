@@ -2,6 +2,7 @@
 // All start on the bridge's work queue.
 #include "call_service/call_service_plugin.h"
 #include "platform/platform.h"
+#include "platform/queue_check.h"
 
 namespace callservice {
 
@@ -10,6 +11,7 @@ using platform::AVAudioSessionCategoryPlayAndRecord;
 using platform::AVAudioSessionModeVoiceChat;
 
 void CallServicePlugin::startCall(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     bool callKnownToSystem;
     {
         std::lock_guard lock(stateMutex);
@@ -35,6 +37,7 @@ void CallServicePlugin::startCall(const ServiceCallPtr& call) {
 }
 
 void CallServicePlugin::startOutgoingCall(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     const std::string number = call->getString("callNumber").value_or("Unknown");
     const platform::UUID uuid = platform::UUID::random();
     std::shared_ptr<platform::CXCallController> controller;
@@ -67,6 +70,7 @@ void CallServicePlugin::startOutgoingCall(const ServiceCallPtr& call) {
 }
 
 void CallServicePlugin::stopCall(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     std::optional<platform::UUID> endedCall;
     std::shared_ptr<platform::CXCallController> controller;
     bool deactivateAudio = false;
@@ -94,6 +98,7 @@ void CallServicePlugin::stopCall(const ServiceCallPtr& call) {
 }
 
 void CallServicePlugin::updateCallNumber(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     {
         std::lock_guard lock(stateMutex);
         currentCallNumber = call->getString("callNumber").value_or("");
@@ -102,6 +107,7 @@ void CallServicePlugin::updateCallNumber(const ServiceCallPtr& call) {
 }
 
 void CallServicePlugin::isServiceRunning(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     bool running;
     {
         std::lock_guard lock(stateMutex);

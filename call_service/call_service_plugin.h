@@ -25,8 +25,9 @@ using ServiceCallPtr = std::shared_ptr<ServiceCall>;
 //
 // Queues: commands run on the bridge's serial work queue; `load`, the provider
 // callbacks and action delivery on the main queue; request completions on the
-// call controller's queue. The call state is guarded by `stateMutex`, never
-// held across a platform call.
+// call controller's queue. Commands and provider callbacks check their queue
+// on entry (platform/queue_check.h). The call state is guarded by
+// `stateMutex`, never held across a platform call.
 class CallServicePlugin final : public platform::NativeService, public platform::CXProviderDelegate {
 public:
     // The state of the current call, as one consistent snapshot.

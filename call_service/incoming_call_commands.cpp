@@ -2,10 +2,12 @@
 // bridge's work queue.
 #include "call_service/call_service_plugin.h"
 #include "platform/platform.h"
+#include "platform/queue_check.h"
 
 namespace callservice {
 
 void CallServicePlugin::showIncomingCallNotification(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     const std::string callerName = call->getString("callerName").value_or("Unknown");
     const std::string callerNumber = call->getString("callerNumber").value_or("");
     const platform::UUID uuid = platform::UUID::random();
@@ -35,6 +37,7 @@ void CallServicePlugin::showIncomingCallNotification(const ServiceCallPtr& call)
 }
 
 void CallServicePlugin::dismissIncomingCallNotification(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     std::optional<platform::UUID> dismissed;
     std::shared_ptr<platform::CXCallController> controller;
     {

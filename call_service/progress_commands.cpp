@@ -4,10 +4,12 @@
 #include <functional>
 
 #include "call_service/call_service_plugin.h"
+#include "platform/queue_check.h"
 
 namespace callservice {
 
 void CallServicePlugin::reportOutgoingCallStartedConnecting(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     std::optional<platform::UUID> uuid;
     std::shared_ptr<platform::CXProvider> provider;
     {
@@ -24,6 +26,7 @@ void CallServicePlugin::reportOutgoingCallStartedConnecting(const ServiceCallPtr
 }
 
 void CallServicePlugin::reportCallConnected(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     std::optional<platform::UUID> uuid;
     std::shared_ptr<platform::CXProvider> provider;
     std::shared_ptr<platform::CXCallController> controller;
@@ -52,6 +55,7 @@ void CallServicePlugin::reportCallConnected(const ServiceCallPtr& call) {
 }
 
 void CallServicePlugin::setCallMuted(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     requestCallControl(call, "muted", "Missing muted parameter", "Failed to set mute state: ",
                        [](const platform::UUID& uuid, bool muted) {
                            return std::make_shared<platform::CXSetMutedCallAction>(uuid, muted);
@@ -59,6 +63,7 @@ void CallServicePlugin::setCallMuted(const ServiceCallPtr& call) {
 }
 
 void CallServicePlugin::setCallHeld(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     requestCallControl(call, "onHold", "Missing onHold parameter", "Failed to set hold state: ",
                        [](const platform::UUID& uuid, bool onHold) {
                            return std::make_shared<platform::CXSetHeldCallAction>(uuid, onHold);

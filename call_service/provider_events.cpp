@@ -2,6 +2,7 @@
 #include "call_service/call_service_plugin.h"
 #include "call_service/web_actions.h"
 #include "platform/platform.h"
+#include "platform/queue_check.h"
 
 namespace callservice {
 
@@ -12,12 +13,14 @@ constexpr platform::Seconds audioActivatedNoticeDelay{0.1};
 }  // namespace
 
 void CallServicePlugin::providerDidReset(platform::CXProvider&) {
+    SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     std::lock_guard lock(stateMutex);
     currentCallUUID.reset();
 }
 
 void CallServicePlugin::performStartCallAction(platform::CXProvider&,
                                                const std::shared_ptr<platform::CXStartCallAction>& action) {
+    SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     platform::CXCallUpdate update = voiceCallCapabilities();
     update.remoteHandle = action->handle();
     update.localizedCallerName = action->handle().value;
@@ -27,6 +30,7 @@ void CallServicePlugin::performStartCallAction(platform::CXProvider&,
 
 void CallServicePlugin::performAnswerCallAction(platform::CXProvider&,
                                                 const std::shared_ptr<platform::CXAnswerCallAction>& action) {
+    SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     if (auto provider = currentProvider()) provider->reportCall(action->callUUID(), voiceCallCapabilities());
     dispatcher.deliverWebAction(webaction::answerCall);
     action->fulfill();
@@ -34,6 +38,7 @@ void CallServicePlugin::performAnswerCallAction(platform::CXProvider&,
 
 void CallServicePlugin::performEndCallAction(platform::CXProvider&,
                                              const std::shared_ptr<platform::CXEndCallAction>& action) {
+    SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     bool isCurrentCall = false;
     bool audioWasActivated = false;
     {
@@ -52,23 +57,27 @@ void CallServicePlugin::performEndCallAction(platform::CXProvider&,
 
 void CallServicePlugin::performSetHeldCallAction(platform::CXProvider&,
                                                  const std::shared_ptr<platform::CXSetHeldCallAction>& action) {
+    SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     dispatcher.deliverWebAction(action->isOnHold() ? webaction::holdCall : webaction::unholdCall);
     action->fulfill();
 }
 
 void CallServicePlugin::performSetMutedCallAction(platform::CXProvider&,
                                                   const std::shared_ptr<platform::CXSetMutedCallAction>& action) {
+    SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     dispatcher.deliverWebAction(action->isMuted() ? webaction::muteCall : webaction::unmuteCall);
     action->fulfill();
 }
 
 void CallServicePlugin::performPlayDTMFCallAction(platform::CXProvider&,
                                                   const std::shared_ptr<platform::CXPlayDTMFCallAction>& action) {
+    SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     dispatcher.deliverWebAction(webaction::playDTMF, action->digits());
     action->fulfill();
 }
 
 void CallServicePlugin::didActivateAudioSession(platform::CXProvider&, platform::AVAudioSession& session) {
+    SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     {
         std::lock_guard lock(stateMutex);
         if (audioSessionActivated) return;
@@ -101,6 +110,7 @@ void CallServicePlugin::didActivateAudioSession(platform::CXProvider&, platform:
 }
 
 void CallServicePlugin::didDeactivateAudioSession(platform::CXProvider&, platform::AVAudioSession&) {
+    SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     {
         std::lock_guard lock(stateMutex);
         currentCallUUID.reset();

@@ -21,9 +21,9 @@ public:
 
     void async(platform::DispatchWork work) override;
     void asyncAfter(platform::Seconds delay, platform::DispatchWork work) override;
+    // Its thread runs nothing but its items.
     bool isCurrent() const override;
-
-    const std::string& label() const { return name; }
+    std::string label() const override { return name; }
 
 private:
     struct State;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch.h"
 #include "platform/error.h"
 #include "platform/json.h"
 
@@ -77,13 +78,20 @@ public:
     // for names of `methodTable()`; it answers false for an unknown name.
     virtual bool perform(const std::string& method, const std::shared_ptr<ServiceCall>& call) = 0;
 
-    // Called by the bridge on registration, on the main thread.
-    void attach(std::weak_ptr<WebBridge> bridge) { bridge_ = std::move(bridge); }
+    // Called by the bridge on registration, on the main thread, with the
+    // serial work queue that `perform` will run on.
+    void attach(std::weak_ptr<WebBridge> bridge, std::shared_ptr<DispatchQueue> workQueue) {
+        bridge_ = std::move(bridge);
+        workQueue_ = std::move(workQueue);
+    }
     // Empty once the bridge no longer exists. Read on the main queue.
     std::shared_ptr<WebBridge> bridge() const { return bridge_.lock(); }
+    // The bridge's work queue; empty before registration.
+    const std::shared_ptr<DispatchQueue>& workQueue() const { return workQueue_; }
 
 private:
     std::weak_ptr<WebBridge> bridge_;
+    std::shared_ptr<DispatchQueue> workQueue_;
 };
 
 // The shell's bridge between the web application's script and native services.

@@ -15,6 +15,7 @@
 #include "recordings/data_url.h"
 #include "recordings/recording_names.h"
 #include "recordings/recording_paths.h"
+#include "platform/queue_check.h"
 
 namespace callservice {
 
@@ -45,6 +46,7 @@ platform::FileManager& fileManager() { return *platform::services().fileManager;
 }  // namespace
 
 void CallServicePlugin::saveRecording(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     const auto filename = usableFilename(*call);
     const std::string* data = stringOptionInPlace(*call, "data");
     if (!filename || !data) {
@@ -83,12 +85,14 @@ void CallServicePlugin::saveRecording(const ServiceCallPtr& call) {
 }
 
 void CallServicePlugin::getSupportedFormats(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     platform::JsonValue formats = platform::JsonValue::array();
     for (const auto format : recordings::recommendedFormats) formats.push_back(std::string(format));
     call->resolve({{"formats", std::move(formats)}, {"note", std::string(recordings::recommendedFormatsNote)}});
 }
 
 void CallServicePlugin::getRecordingFileUrl(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     const auto filename = usableFilename(*call);
     if (!filename) {
         call->reject("Missing filename");
@@ -126,6 +130,7 @@ void CallServicePlugin::getRecordingFileUrl(const ServiceCallPtr& call) {
 void CallServicePlugin::getRecordingFileAsDataUrl(const ServiceCallPtr& call) { getRecordingFileUrl(call); }
 
 void CallServicePlugin::deleteRecordingFile(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     const auto filename = usableFilename(*call);
     if (!filename) {
         call->reject("Missing filename");

@@ -53,7 +53,7 @@ void Bridge::registerPluginInstance(const std::shared_ptr<platform::NativeServic
         slot = std::move(registration);
         listener = exposureListener;
     }
-    service->attach(weak_from_this());
+    service->attach(weak_from_this(), queue);
     service->load();
     if (listener) listener(name, methodTable);
 }

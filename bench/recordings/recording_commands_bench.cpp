@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bench/recordings/heap_meter.h"
 #include "bench/recordings/recording_data.h"
@@ -48,8 +49,27 @@ private:
     platform::JsonValue callOptions;
 };
 
+// The bridge's work queue, reduced to running each item at once on the
+// benchmark's own thread: the figures are the commands' alone, with no hop
+// to another thread in them.
+class InlineWorkQueue final : public platform::DispatchQueue {
+public:
+    void async(platform::DispatchWork work) override {
+        running = true;
+        work();
+        running = false;
+    }
+    void asyncAfter(platform::Seconds, platform::DispatchWork work) override { async(std::move(work)); }
+    bool isCurrent() const override { return running; }
+    std::string label() const override { return "bench work"; }
+
+private:
+    bool running = false;
+};
+
 // One service on a temporary Application Support directory, logging to a
-// descriptor nobody reads.
+// descriptor nobody reads. Commands run on its work queue, as the bridge
+// runs them.
 class Store {
 public:
     Store() {
@@ -64,6 +84,11 @@ public:
         services.fileManager = files.get();
         installed = std::make_unique<platform::ScopedPlatformServices>(services);
         service = std::make_shared<callservice::CallServicePlugin>();
+        service->attach({}, workQueue);
+    }
+
+    void perform(const std::string& method, const std::shared_ptr<platform::ServiceCall>& call) {
+        workQueue->async([&] { service->perform(method, call); });
     }
     ~Store() {
         service.reset();
@@ -72,9 +97,9 @@ public:
         fs::remove_all(root);
     }
 
-    std::shared_ptr<callservice::CallServicePlugin> service;
-
 private:
+    std::shared_ptr<InlineWorkQueue> workQueue = std::make_shared<InlineWorkQueue>();
+    std::shared_ptr<callservice::CallServicePlugin> service;
     fs::path root;
     std::unique_ptr<linuxhost::PosixFileManager> files;
     std::FILE* null = nullptr;
@@ -97,7 +122,7 @@ void BM_SaveRecording(benchmark::State& state) {
     for (auto _ : state) {
         bench::HeapMeter::reset();
         bench::ResidentSetMeter::reset();
-        store.service->perform("saveRecording", call);
+        store.perform("saveRecording", call);
         heapPeak = std::max(heapPeak, bench::HeapMeter::peakAboveReset());
         residentPeak = std::max(residentPeak, bench::ResidentSetMeter::peakAboveReset());
         if (!call->resolved) state.SkipWithError(call->rejection.c_str());
@@ -112,7 +137,7 @@ void BM_ReadRecording(benchmark::State& state) {
     Store store;
     {
         auto save = std::make_shared<ReusableCall>(platform::JsonValue{{"filename", "call1"}, {"data", bench::recordingBase64(size)}});
-        store.service->perform("saveRecording", save);
+        store.perform("saveRecording", save);
     }
     auto call = std::make_shared<ReusableCall>(platform::JsonValue{{"filename", "call1"}});
     const std::size_t urlSize = std::string_view("data:audio/mp4;base64,").size() + recordings::base64Length(size);
@@ -121,7 +146,7 @@ void BM_ReadRecording(benchmark::State& state) {
     for (auto _ : state) {
         bench::HeapMeter::reset();
         bench::ResidentSetMeter::reset();
-        store.service->perform("getRecordingFileUrl", call);
+        store.perform("getRecordingFileUrl", call);
         heapPeak = std::max(heapPeak, bench::HeapMeter::peakAboveReset());
         residentPeak = std::max(residentPeak, bench::ResidentSetMeter::peakAboveReset());
         if (!call->resolved || call->answerSize != urlSize) {

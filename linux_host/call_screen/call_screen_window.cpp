@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "linux_host/call_screen/call_presentation.h"
+#include "platform/queue_check.h"
 
 namespace linuxhost {
 namespace {
@@ -111,11 +112,13 @@ struct CallScreenWindow::Row {
     std::optional<gint64> connectedSince;  // monotonic microseconds
 };
 
-CallScreenWindow::CallScreenWindow(std::shared_ptr<simulation::SimCallSystem> system)
-    : system(std::move(system)), pending(std::make_shared<PendingRefresh>()) {}
+CallScreenWindow::CallScreenWindow(std::shared_ptr<simulation::SimCallSystem> system,
+                                   std::shared_ptr<platform::DispatchQueue> mainQueue)
+    : system(std::move(system)), mainQueue(std::move(mainQueue)), pending(std::make_shared<PendingRefresh>()) {}
 
-std::shared_ptr<CallScreenWindow> CallScreenWindow::make(std::shared_ptr<simulation::SimCallSystem> system) {
-    std::shared_ptr<CallScreenWindow> screen(new CallScreenWindow(std::move(system)));
+std::shared_ptr<CallScreenWindow> CallScreenWindow::make(std::shared_ptr<simulation::SimCallSystem> system,
+                                                         std::shared_ptr<platform::DispatchQueue> mainQueue) {
+    std::shared_ptr<CallScreenWindow> screen(new CallScreenWindow(std::move(system), std::move(mainQueue)));
     screen->pending->window = screen;
     screen->build();
     screen->refresh();
@@ -174,6 +177,8 @@ void CallScreenWindow::followCallSystem(std::function<void()> alsoNotify) {
 }
 
 void CallScreenWindow::refresh() {
+    // Called at start-up and from GLib's idle sources, neither a queue item.
+    SOFTPHONE_DCHECK_ON_QUEUE_THREAD(mainQueue);
     const auto state = system->state();
     std::set<platform::UUID> live;
     bool appeared = false;

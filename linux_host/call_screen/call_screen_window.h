@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dispatch.h"
 #include "platform/uuid.h"
 #include "simulation/sim_call_system.h"
 
@@ -20,12 +21,13 @@ namespace linuxhost {
 // interface performs. The window shows itself when a call appears and hides
 // when none is left.
 //
-// Main thread (the thread of the default GLib main context) only, except
-// `refresher()`'s function.
+// Main thread (the thread of the default GLib main context, which is the
+// thread of `mainQueue`) only, except `refresher()`'s function.
 class CallScreenWindow final : public std::enable_shared_from_this<CallScreenWindow> {
 public:
     // Needs GTK initialised.
-    static std::shared_ptr<CallScreenWindow> make(std::shared_ptr<simulation::SimCallSystem> system);
+    static std::shared_ptr<CallScreenWindow> make(std::shared_ptr<simulation::SimCallSystem> system,
+                                                  std::shared_ptr<platform::DispatchQueue> mainQueue);
     ~CallScreenWindow();
     CallScreenWindow(const CallScreenWindow&) = delete;
     CallScreenWindow& operator=(const CallScreenWindow&) = delete;
@@ -49,7 +51,8 @@ private:
     struct Row;
     struct PendingRefresh;
 
-    explicit CallScreenWindow(std::shared_ptr<simulation::SimCallSystem> system);
+    CallScreenWindow(std::shared_ptr<simulation::SimCallSystem> system,
+                     std::shared_ptr<platform::DispatchQueue> mainQueue);
     void build();
     Row& rowFor(const simulation::SimCall& call);
     void updateRow(Row& row, const simulation::SimCall& call);
@@ -58,6 +61,7 @@ private:
     void act(Row& row, const std::function<simulation::ScreenRefusal()>& operation);
 
     const std::shared_ptr<simulation::SimCallSystem> system;
+    const std::shared_ptr<platform::DispatchQueue> mainQueue;
     std::shared_ptr<PendingRefresh> pending;
     GtkWindow* window = nullptr;
     GtkBox* callList = nullptr;

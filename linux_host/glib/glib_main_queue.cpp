@@ -5,6 +5,8 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 
 namespace linuxhost {
@@ -16,6 +18,7 @@ struct GLibMainQueue::State {
     ~State() { g_main_context_unref(context); }
 
     GMainContext* context;
+    const std::thread::id madeOn = std::this_thread::get_id();
     std::mutex mutex;
     std::deque<platform::DispatchWork> items;
     bool drainScheduled = false;
@@ -26,6 +29,9 @@ struct GLibMainQueue::State {
 };
 
 namespace {
+
+// The queue whose items the calling thread is running, if any.
+thread_local const void* draining = nullptr;
 
 // Source user data: a strong reference to the queue state, released by GLib.
 template <typename T>
@@ -72,14 +78,18 @@ void GLibMainQueue::State::drain() {
         batch.swap(items);
         drainScheduled = false;
     }
+    // Restored afterwards: an item may iterate the context itself.
+    const void* outer = draining;
+    draining = this;
     for (auto& work : batch) {
         work();
         work = nullptr;
     }
+    draining = outer;
 }
 
-GLibMainQueue::GLibMainQueue(GMainContext* context)
-    : state(std::make_shared<State>(context ? context : g_main_context_default())) {}
+GLibMainQueue::GLibMainQueue(GMainContext* context, std::string label)
+    : name(std::move(label)), state(std::make_shared<State>(context ? context : g_main_context_default())) {}
 
 GLibMainQueue::~GLibMainQueue() {
     std::deque<platform::DispatchWork> dropped;
@@ -117,6 +127,17 @@ void GLibMainQueue::asyncAfter(platform::Seconds delay, platform::DispatchWork w
     g_source_unref(source);
 }
 
-bool GLibMainQueue::isCurrent() const { return g_main_context_is_owner(state->context); }
+bool GLibMainQueue::isCurrent() const { return draining == state.get(); }
+
+bool GLibMainQueue::isOnQueueThread() const {
+    if (isCurrent() || g_main_context_is_owner(state->context)) return true;
+    if (std::this_thread::get_id() != state->madeOn) return false;
+    // Between iterations, and before the loop first runs, the thread that
+    // made the queue is its thread as long as no other thread iterates the
+    // context: taking the context for a moment tells.
+    if (!g_main_context_acquire(state->context)) return false;
+    g_main_context_release(state->context);
+    return true;
+}
 
 }  // namespace linuxhost

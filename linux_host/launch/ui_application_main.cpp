@@ -160,7 +160,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
     auto quit = [mainQueue](int status) { mainQueue->async([status] { termination.request(status); }); };
 
     // The system call screen, beside the app's window as on the phone.
-    const auto callScreen = CallScreenWindow::make(host.callSystem);
+    const auto callScreen = CallScreenWindow::make(host.callSystem, mainQueue);
     callScreen->followCallSystem();
     GtkWindow* mainWindow = nullptr;
     auto screenshot = [&, mainQueue](std::function<void(std::optional<std::string>, std::string)> done) {

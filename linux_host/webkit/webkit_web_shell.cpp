@@ -22,6 +22,7 @@
 #include "linux_host/webkit/web_process_watch.h"
 #include "linux_host/webkit/webdriver_access.h"
 #include "linux_host/webkit/webkit_web_view_adapter.h"
+#include "platform/queue_check.h"
 
 namespace linuxhost {
 
@@ -94,11 +95,12 @@ struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
     WebKitWebView* view;
+    std::shared_ptr<platform::DispatchQueue> mainQueue;
 
     static std::shared_ptr<PendingReply> make(WebKitScriptMessageReply* reply, JSCContext* context,
                                               WebKitWebView* view, std::shared_ptr<platform::DispatchQueue> mainQueue) {
         auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
-                                         WEBKIT_WEB_VIEW(g_object_ref(view))};
+                                         WEBKIT_WEB_VIEW(g_object_ref(view)), mainQueue};
         return std::shared_ptr<PendingReply>(pending, [mainQueue = std::move(mainQueue)](PendingReply* done) {
             mainQueue->async([done] {
                 webkit_script_message_reply_unref(done->reply);
@@ -113,6 +115,7 @@ struct PendingReply {
     // message]: one string costs WebKit far less to carry than the
     // structure it stands for, and the page parses it at once.
     void answer(const std::string& answerText) {
+        SOFTPHONE_DCHECK_ON_QUEUE_THREAD(mainQueue);
         GBytes* bytes = g_bytes_new_static(answerText.data(), answerText.size());
         JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
         g_bytes_unref(bytes);
@@ -124,6 +127,7 @@ struct PendingReply {
     // wait for them. Which reaches the page first does not matter: scripts
     // run in the order they were handed over, and the page waits for both.
     void answerInPieces(const PiecedAnswer& answer) {
+        SOFTPHONE_DCHECK_ON_QUEUE_THREAD(mainQueue);
         std::string script;
         for (std::size_t index = 0; index < answer.pieceCount(); ++index) {
             answer.writePieceScript(index, script);
@@ -160,6 +164,7 @@ void WebKitWebShell::State::rebuildUserScripts() {
 }
 
 void WebKitWebShell::State::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+    SOFTPHONE_DCHECK_ON_QUEUE_THREAD(configuration.mainQueue);
     const char* current = webkit_web_view_get_uri(webView);
     if (!current || !isBundleURI(current)) {
         configuration.console("⚡️  Ignored a message to the native bridge: the web view is not showing the bundle");

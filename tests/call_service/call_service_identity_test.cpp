@@ -35,7 +35,9 @@ TEST(CallServiceIdentity, LoggerIsTheServicesOwn) {
 
 TEST(CallServiceIdentity, ANewInstanceHasNoCallAndNoCallKit) {
     CallServiceHarness harness;
+    // Attached to the bridge's work queue, but never loaded.
     auto fresh = std::make_shared<CallServicePlugin>();
+    fresh->attach({}, harness.workQueue);
     const auto state = fresh->callState();
     EXPECT_FALSE(state.isCallActive);
     EXPECT_EQ(state.currentCallNumber, "");
@@ -63,7 +65,7 @@ TEST(CallServiceIdentity, ANewInstanceHasNoCallAndNoCallKit) {
     };
     for (const auto& c : cases) {
         auto call = std::make_shared<fakes::FakeServiceCall>(c.options);
-        fresh->perform(c.method, call);
+        harness.workQueue->async([&] { fresh->perform(c.method, call); });
         harness.settle();
         EXPECT_EQ(call->answerCount(), 1) << c.method;
         EXPECT_EQ(call->result(), c.result) << c.method;

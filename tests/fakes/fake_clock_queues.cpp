@@ -1,12 +1,13 @@
 #include "tests/fakes/fake_clock_queues.h"
 
+#include <thread>
 #include <utility>
 
 namespace fakes {
 
 class FakeClockQueues::Queue : public platform::DispatchQueue {
 public:
-    explicit Queue(std::weak_ptr<FakeClockQueues> owner) : owner(std::move(owner)) {}
+    Queue(std::weak_ptr<FakeClockQueues> owner, std::string label) : owner(std::move(owner)), name(std::move(label)) {}
 
     void async(platform::DispatchWork work) override { asyncAfter(platform::Seconds(0), std::move(work)); }
 
@@ -21,23 +22,26 @@ public:
         auto queues = owner.lock();
         if (!queues) return false;
         std::lock_guard lock(queues->mutex);
-        return queues->running == this;
+        return queues->running == this && queues->runningOn == std::this_thread::get_id();
     }
+
+    std::string label() const override { return name; }
 
 private:
     std::weak_ptr<FakeClockQueues> owner;
+    const std::string name;
 };
 
 std::shared_ptr<FakeClockQueues> FakeClockQueues::make() {
     std::shared_ptr<FakeClockQueues> queues(new FakeClockQueues());
-    queues->main = std::make_shared<Queue>(queues);
+    queues->main = std::make_shared<Queue>(queues, "main");
     return queues;
 }
 
 std::shared_ptr<platform::DispatchQueue> FakeClockQueues::mainQueue() { return main; }
 
-std::shared_ptr<platform::DispatchQueue> FakeClockQueues::makeSerialQueue(const std::string&) {
-    return std::make_shared<Queue>(weak_from_this());
+std::shared_ptr<platform::DispatchQueue> FakeClockQueues::makeSerialQueue(const std::string& label) {
+    return std::make_shared<Queue>(weak_from_this(), label);
 }
 
 void FakeClockQueues::enqueue(const Queue* queue, double deadline, platform::DispatchWork work) {
@@ -47,16 +51,25 @@ void FakeClockQueues::enqueue(const Queue* queue, double deadline, platform::Dis
 
 bool FakeClockQueues::runOneDueAt(double time) {
     std::pair<const Queue*, platform::DispatchWork> item;
+    // An item that drives the queues itself runs others inside it; its own
+    // queue is current again once they are done.
+    const Queue* outerQueue;
+    std::thread::id outerThread;
     {
         std::lock_guard lock(mutex);
         if (items.empty() || std::get<0>(items.begin()->first) > time) return false;
         auto node = items.extract(items.begin());
         item = std::move(node.mapped());
+        outerQueue = running;
+        outerThread = runningOn;
         running = item.first;
+        runningOn = std::this_thread::get_id();
     }
     item.second();
+    item.second = nullptr;
     std::lock_guard lock(mutex);
-    running = nullptr;
+    running = outerQueue;
+    runningOn = outerThread;
     return true;
 }
 

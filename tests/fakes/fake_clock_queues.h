@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "platform/dispatch.h"
@@ -46,7 +47,9 @@ private:
     std::uint64_t sequence = 0;
     std::map<std::tuple<double, std::uint64_t>, std::pair<const Queue*, platform::DispatchWork>> items;
     std::shared_ptr<Queue> main;
+    // The queue whose item is running, and the thread running it.
     const Queue* running = nullptr;
+    std::thread::id runningOn;
 };
 
 }  // namespace fakes

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include "linux_host/posix_file_manager.h"
+#include "linux_host/thread_queue.h"
 #include "recordings/base64.h"
 #include "tests/recordings/recording_store_fixture.h"
 #include "tests/recordings/recording_test_data.h"
@@ -171,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(Moments, VanishingRecording, ::testing::Values(VanishAt
 
 // ---- at the same time ----------------------------------------------------
 
-// Two saves under one name race while a third thread reads: every read and
-// the final file are one recording whole, never a mix or a part.
+// Two saves under one name race while a third instance reads, each service
+// on a work queue of its own: every read and the final file are one
+// recording whole, never a mix or a part.
 TEST_F(RecordingStoreTest, ConcurrentSavesUnderOneNameLeaveOneWholeFile) {
     const std::string first = recordingBytes(300000, 1);
     const std::string second = recordingBytes(200000, 2);
@@ -185,31 +188,42 @@ TEST_F(RecordingStoreTest, ConcurrentSavesUnderOneNameLeaveOneWholeFile) {
     std::atomic<bool> saving{true};
     std::atomic<int> partialReads{0};
     std::atomic<int> failedCalls{0};
-    const auto saver = [&](const std::string& bytes) {
-        const std::string base64 = base64Of(bytes);
-        for (int i = 0; i < 15; ++i) {
-            auto call = std::make_shared<fakes::FakeServiceCall>(platform::JsonValue{{"filename", "call1"}, {"data", base64}});
-            service->perform("saveRecording", call);
-            if (!call->result()) ++failedCalls;
-        }
+    const auto saver = [&](const std::string& bytes, const std::shared_ptr<platform::DispatchQueue>& queue) {
+        const auto saverService = serviceOn(queue);
+        std::promise<void> done;
+        queue->async([&] {
+            const std::string base64 = base64Of(bytes);
+            for (int i = 0; i < 15; ++i) {
+                auto call = std::make_shared<fakes::FakeServiceCall>(
+                    platform::JsonValue{{"filename", "call1"}, {"data", base64}});
+                saverService->perform("saveRecording", call);
+                if (!call->result()) ++failedCalls;
+            }
+            done.set_value();
+        });
+        done.get_future().wait();
     };
-    std::thread reader([&] {
+    const std::shared_ptr<platform::DispatchQueue> readerQueue = std::make_shared<linuxhost::ThreadQueue>("reader");
+    const auto reading = serviceOn(readerQueue);
+    std::promise<void> readerDone;
+    readerQueue->async([&] {
         while (saving) {
             auto call = std::make_shared<fakes::FakeServiceCall>(platform::JsonValue{{"filename", "call1"}});
-            service->perform("getRecordingFileUrl", call);
+            reading->perform("getRecordingFileUrl", call);
             if (!call->result()) {
                 ++failedCalls;
             } else if (!wholeUrls.contains(call->result()->at("url").get<std::string>())) {
                 ++partialReads;
             }
         }
+        readerDone.set_value();
     });
-    std::thread one(saver, first);
-    std::thread two(saver, second);
+    std::thread one(saver, first, std::make_shared<linuxhost::ThreadQueue>("saver one"));
+    std::thread two(saver, second, std::make_shared<linuxhost::ThreadQueue>("saver two"));
     one.join();
     two.join();
     saving = false;
-    reader.join();
+    readerDone.get_future().wait();
 
     EXPECT_EQ(failedCalls, 0);
     EXPECT_EQ(partialReads, 0);
@@ -232,7 +246,9 @@ TEST_F(RecordingStoreTest, SaveKilledMidwayLeavesOneWholeFileAndNoStrayRecording
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        for (;;) service->perform("saveRecording", std::make_shared<fakes::FakeServiceCall>(options));
+        onWorkQueue([&] {
+            for (;;) service->perform("saveRecording", std::make_shared<fakes::FakeServiceCall>(options));
+        });
     }
     bool caughtWriting = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -9,6 +9,7 @@
 #include "linux_host/journal_logger.h"
 #include "linux_host/posix_file_manager.h"
 #include "platform/platform.h"
+#include "tests/fakes/fake_clock_queues.h"
 #include "tests/fakes/fake_service_call.h"
 #include "tests/recordings/recording_test_data.h"
 #include "tests/support/captured_output.h"
@@ -28,12 +29,16 @@ TEST(RecordingLogLines, ANameThatForgesALineStaysInsideTheLineThatNamesIt) {
     services.loggers = &loggers;
     services.fileManager = &files;
     const platform::ScopedPlatformServices installed(services);
+    const auto queues = fakes::FakeClockQueues::make();
+    const auto workQueue = queues->makeSerialQueue("bridge work");
     const auto service = std::make_shared<callservice::CallServicePlugin>();
+    service->attach({}, workQueue);
 
     const std::string name = "call1.m4a\n" + forgedLine + "\x1b[2J";
     const auto perform = [&](const std::string& method, platform::JsonValue options) {
         auto call = std::make_shared<fakes::FakeServiceCall>(std::move(options));
-        service->perform(method, call);
+        workQueue->async([&] { service->perform(method, call); });
+        queues->runUntilIdle();
         EXPECT_TRUE(call->result()) << method << ": " << call->rejection().value_or("(no answer)");
     };
     perform("saveRecording", {{"filename", name}, {"data", base64Of("abcd")}});

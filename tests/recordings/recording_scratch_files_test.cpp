@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "linux_host/posix_file_manager.h"
+#include "linux_host/thread_queue.h"
 #include "tests/recordings/recording_store_fixture.h"
 #include "tests/recordings/recording_test_data.h"
 #include "tests/support/locked_file.h"
@@ -186,7 +187,9 @@ TEST_F(SaveEndedBySigterm, LeavesNoScratchFileAndTheEarlierFileWhole) {
         sigaddset(&terminate, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
         pausing().pausedFd = paused[1];
-        std::thread work([&] { service->perform("saveRecording", std::make_shared<fakes::FakeServiceCall>(options)); });
+        const auto work = std::make_shared<linuxhost::ThreadQueue>("bridge.work");
+        service->attach({}, work);
+        work->async([&] { service->perform("saveRecording", std::make_shared<fakes::FakeServiceCall>(options)); });
         int signal = 0;
         sigwait(&terminate, &signal);
         posix->abandonUnfinishedWrites();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "call_service/call_service_plugin.h"
 #include "linux_host/posix_file_manager.h"
 #include "platform/platform.h"
+#include "tests/fakes/fake_clock_queues.h"
 #include "tests/fakes/fake_logger.h"
 #include "tests/fakes/fake_service_call.h"
 #include "tests/recordings/forwarding_file_manager.h"
@@ -20,8 +22,8 @@ namespace recordings::testing {
 namespace fs = std::filesystem;
 
 // A call service whose Application Support directory is a fresh temporary
-// directory on the real file system; commands run on the test's thread, as
-// they would on the bridge's work queue.
+// directory on the real file system; commands run on a work queue that the
+// test's thread drives, as they would on the bridge's.
 class RecordingStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,7 +32,15 @@ protected:
         services.loggers = &loggers;
         services.fileManager = files.get();
         installed = std::make_unique<platform::ScopedPlatformServices>(services);
-        service = std::make_shared<callservice::CallServicePlugin>();
+        service = serviceOn(workQueue);
+    }
+
+    // Another instance of the service, on the same folder, whose commands
+    // run on `queue`.
+    static std::shared_ptr<callservice::CallServicePlugin> serviceOn(std::shared_ptr<platform::DispatchQueue> queue) {
+        auto made = std::make_shared<callservice::CallServicePlugin>();
+        made->attach({}, std::move(queue));
+        return made;
     }
 
     // A fixture may put something in front of the real file system.
@@ -46,9 +56,15 @@ protected:
     // Runs one command as the bridge would, and checks it answered once.
     std::shared_ptr<fakes::FakeServiceCall> run(const std::string& method, platform::JsonValue options) {
         auto call = std::make_shared<fakes::FakeServiceCall>(std::move(options));
-        EXPECT_TRUE(service->perform(method, call)) << method;
+        onWorkQueue([&] { EXPECT_TRUE(service->perform(method, call)) << method; });
         EXPECT_EQ(call->answerCount(), 1) << method;
         return call;
+    }
+
+    // Runs `work` on the service's work queue and returns once it has run.
+    void onWorkQueue(const std::function<void()>& work) {
+        workQueue->async(work);
+        queues->runUntilIdle();
     }
 
     std::shared_ptr<fakes::FakeServiceCall> save(const std::string& filename, const std::string& base64,
@@ -70,6 +86,8 @@ protected:
         return made.empty() ? std::vector<fakes::FakeLogger::Entry>{} : made.front()->entries();
     }
 
+    std::shared_ptr<fakes::FakeClockQueues> queues = fakes::FakeClockQueues::make();
+    std::shared_ptr<platform::DispatchQueue> workQueue = queues->makeSerialQueue("bridge work");
     testsupport::TemporaryDirectory temporary;
     fs::path support = temporary.path() / "support";
     fs::path folder = support / "CallRecordings";

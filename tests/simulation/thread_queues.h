@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/dispatch.h"
@@ -17,7 +19,7 @@ namespace simtest {
 // A serial queue on a thread of its own, as the host's queues are.
 class ThreadQueue final : public platform::DispatchQueue {
 public:
-    ThreadQueue() { worker = std::thread([this] { run(); }); }
+    explicit ThreadQueue(std::string label) : name(std::move(label)) { worker = std::thread([this] { run(); }); }
 
     ~ThreadQueue() override {
         {
@@ -40,6 +42,7 @@ public:
     }
 
     bool isCurrent() const override { return std::this_thread::get_id() == worker.get_id(); }
+    std::string label() const override { return name; }
 
     // True when nothing is queued or running.
     bool idle() const {
@@ -74,6 +77,7 @@ private:
         }
     }
 
+    const std::string name;
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::map<std::tuple<Clock::time_point, std::uint64_t>, platform::DispatchWork> items;
@@ -85,8 +89,8 @@ private:
 
 class ThreadQueues final : public platform::DispatchQueueFactory {
 public:
-    std::shared_ptr<platform::DispatchQueue> makeSerialQueue(const std::string&) override {
-        auto queue = std::make_shared<ThreadQueue>();
+    std::shared_ptr<platform::DispatchQueue> makeSerialQueue(const std::string& label) override {
+        auto queue = std::make_shared<ThreadQueue>(label);
         std::lock_guard lock(mutex);
         made.push_back(queue);
         return queue;

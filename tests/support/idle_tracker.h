@@ -58,6 +58,8 @@ public:
         inner->asyncAfter(delay, counted(std::move(work)));
     }
     bool isCurrent() const override { return inner->isCurrent(); }
+    bool isOnQueueThread() const override { return inner->isOnQueueThread(); }
+    std::string label() const override { return inner->label(); }
 
 private:
     // An item queued from inside `work` is counted before `work` is done, so

@@ -49,7 +49,7 @@ protected:
         provider = system->makeProvider(configuration());
         provider->setDelegate(delegate, mainQueue);
         controller = system->makeCallController();
-        screen = linuxhost::CallScreenWindow::make(system);
+        screen = linuxhost::CallScreenWindow::make(system, mainQueue);
         screen->followCallSystem();
     }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/queue_check_table.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -35,6 +37,17 @@ protected:
             std::this_thread::sleep_for(1ms);
         }
         return true;
+    }
+
+    // Runs `loop` on a thread of its own until it quits; returns once it runs.
+    std::thread runOnAnotherThread(GMainLoop* loop) {
+        std::thread looper([this, loop] {
+            g_main_context_push_thread_default(context);
+            g_main_loop_run(loop);
+            g_main_context_pop_thread_default(context);
+        });
+        while (!g_main_loop_is_running(loop)) std::this_thread::sleep_for(1ms);
+        return looper;
     }
 
     GMainContext* context;
@@ -106,12 +119,7 @@ TEST_F(GLibMainQueueTest, ItemQueuingMoreWorkRunsItOnALaterTurn) {
 
 TEST_F(GLibMainQueueTest, WakesALoopBlockedOnAnotherThread) {
     GMainLoop* loop = g_main_loop_new(context, FALSE);
-    std::thread looper([&] {
-        g_main_context_push_thread_default(context);
-        g_main_loop_run(loop);
-        g_main_context_pop_thread_default(context);
-    });
-    while (!g_main_loop_is_running(loop)) std::this_thread::sleep_for(1ms);
+    std::thread looper = runOnAnotherThread(loop);
     std::atomic<bool> ranOnLooper{false};
     queue->async([&] {
         ranOnLooper = queue->isCurrent();
@@ -133,6 +141,100 @@ TEST_F(GLibMainQueueTest, DestroyedQueueDropsItsWaitingItems) {
     }
     EXPECT_FALSE(ran);
     EXPECT_EQ(token.use_count(), 1);
+}
+
+// The main queue shares its thread with GLib's other sources: they run
+// outside its items, but never at the same time as one.
+class GLibQueueRig final : public testsupport::QueueRig {
+public:
+    GLibQueueRig() : context(g_main_context_new()) {}
+    ~GLibQueueRig() override {
+        checked.reset();
+        other.reset();
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        g_main_context_unref(context);
+    }
+
+    std::shared_ptr<platform::DispatchQueue> queue() override { return checked; }
+
+    void runIn(testsupport::Place place, const std::function<void()>& code) override {
+        using testsupport::Place;
+        bool done = false;
+        auto thenDone = [&] {
+            code();
+            done = true;
+        };
+        switch (place) {
+            case Place::queueItem: checked->async(thenDone); break;
+            case Place::otherQueueItem: other->async(thenDone); break;
+            case Place::otherThreadDuringItem:
+                checked->async([&] {
+                    onAnotherThread(code);
+                    done = true;
+                });
+                break;
+            case Place::idleTestThread: code(); return;
+            case Place::loopCallback: {
+                GSource* source = g_idle_source_new();
+                g_source_set_callback(
+                    source,
+                    [](gpointer data) -> gboolean {
+                        (*static_cast<decltype(thenDone)*>(data))();
+                        return G_SOURCE_REMOVE;
+                    },
+                    &thenDone, nullptr);
+                g_source_attach(source, context);
+                g_source_unref(source);
+                break;
+            }
+        }
+        while (!done) g_main_context_iteration(context, TRUE);
+    }
+
+private:
+    GMainContext* context;
+    std::shared_ptr<platform::DispatchQueue> checked = std::make_shared<linuxhost::GLibMainQueue>(context, "glib.checked");
+    // Another queue on the same context: its items are not the checked
+    // queue's, but they run on its thread.
+    std::shared_ptr<platform::DispatchQueue> other = std::make_shared<linuxhost::GLibMainQueue>(context, "glib.other");
+};
+
+TEST(GLibMainQueueCheckTest, ItemsAreItsOwnAndTheLoopsThreadIsItsThread) {
+    if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
+    using testsupport::Check;
+    using testsupport::Place;
+    GLibQueueRig rig;
+    testsupport::expectCheckCases(rig, {
+                                           {Place::queueItem, Check::runOn, true},
+                                           {Place::queueItem, Check::onQueueThread, true},
+                                           {Place::otherQueueItem, Check::runOn, false},
+                                           {Place::otherQueueItem, Check::onQueueThread, true},
+                                           {Place::otherThreadDuringItem, Check::runOn, false},
+                                           {Place::otherThreadDuringItem, Check::onQueueThread, false},
+                                           // Before the loop runs, as at start-up.
+                                           {Place::idleTestThread, Check::runOn, false},
+                                           {Place::idleTestThread, Check::onQueueThread, true},
+                                           {Place::loopCallback, Check::runOn, false},
+                                           {Place::loopCallback, Check::onQueueThread, true},
+                                       });
+}
+
+TEST_F(GLibMainQueueTest, ItsMakersThreadIsNotItsThreadWhileAnotherThreadRunsTheLoop) {
+    if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
+    testsupport::CapturedCheckFailures captured;
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    std::thread looper = runOnAnotherThread(loop);
+    SOFTPHONE_DCHECK_ON_QUEUE_THREAD(queue.get());
+    std::atomic<bool> onLooper{false};
+    queue->async([&] {
+        onLooper = queue->isOnQueueThread();
+        g_main_loop_quit(loop);
+    });
+    looper.join();
+    g_main_loop_unref(loop);
+    EXPECT_TRUE(onLooper);
+    EXPECT_EQ(captured.take().size(), 1u);
 }
 
 }  // namespace

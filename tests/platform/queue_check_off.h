@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/dispatch.h"
+
+namespace queuechecktest {
+
+// Both checks of `queue`, compiled with SOFTPHONE_QUEUE_CHECKS set to 0;
+// `evaluations` counts how often their argument was evaluated.
+void checkWithChecksOff(const std::shared_ptr<platform::DispatchQueue>& queue, int& evaluations);
+
+}  // namespace queuechecktest
