@@ -72,7 +72,7 @@ protected:
     // The last message posted, as native code reads it.
     DecodedMessage lastPosted() {
         JSCValue* message = jsc_context_evaluate(context, "posted[posted.length - 1]", -1);
-        auto decoded = decodeMessage(message, key);
+        auto decoded = decodeMessage(message, key, uploads);
         g_object_unref(message);
         return decoded;
     }
@@ -92,6 +92,7 @@ protected:
     }
 
     JSCContext* context;
+    linuxhost::BridgeUploads uploads;
 };
 
 TEST_F(BridgePageScriptTest, TheCallLimitsHoldOnThePageAsNativeCodeHoldsThem) {
@@ -214,7 +215,7 @@ TEST_F(BridgePageScriptTest, EveryMessageCarriesTheKeyPastThePagesOwnCode) {
     EXPECT_EQ(text("JSON.stringify(leaked)"), "[]");
     ASSERT_EQ(postedCount(), 2);
     JSCValue* message = jsc_context_evaluate(context, "posted[0]", -1);
-    const auto call = decodeMessage(message, key);
+    const auto call = decodeMessage(message, key, uploads);
     g_object_unref(message);
     ASSERT_TRUE(std::holds_alternative<DecodedCall>(call));
     EXPECT_EQ(std::get<DecodedCall>(call).options.value("filename", ""), "a");
