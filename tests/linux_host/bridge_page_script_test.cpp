@@ -11,6 +11,7 @@
 #include "linux_host/webkit/call_limits.h"
 #include "linux_host/webkit/jsc_json.h"
 #include "linux_host/webkit/message_decoding.h"
+#include "tests/linux_host/jsc_page_script.h"
 
 namespace {
 
@@ -51,21 +52,9 @@ protected:
     }
     ~BridgePageScriptTest() override { g_object_unref(context); }
 
-    void evaluate(const std::string& script) {
-        JSCValue* value = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
-        g_object_unref(value);
-        JSCException* exception = jsc_context_get_exception(context);
-        ASSERT_EQ(exception, nullptr) << jsc_exception_get_message(exception);
-    }
+    void evaluate(const std::string& script) { testsupport::evaluatePageScript(context, script); }
 
-    std::string text(const std::string& script) {
-        JSCValue* value = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
-        char* raw = jsc_value_to_string(value);
-        std::string result = raw;
-        g_free(raw);
-        g_object_unref(value);
-        return result;
-    }
+    std::string text(const std::string& script) { return testsupport::pageScriptText(context, script); }
 
     int postedCount() { return std::stoi(text("posted.length")); }
 

@@ -11,6 +11,7 @@
 #include "linux_host/webkit/bridge_scripts.h"
 #include "linux_host/webkit/bridge_uploads.h"
 #include "linux_host/webkit/message_decoding.h"
+#include "tests/linux_host/jsc_page_script.h"
 
 namespace {
 
@@ -53,21 +54,9 @@ protected:
     }
     ~BridgePageUploadsTest() override { g_object_unref(context); }
 
-    void evaluate(const std::string& script) {
-        JSCValue* value = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
-        g_object_unref(value);
-        JSCException* exception = jsc_context_get_exception(context);
-        ASSERT_EQ(exception, nullptr) << jsc_exception_get_message(exception);
-    }
+    void evaluate(const std::string& script) { testsupport::evaluatePageScript(context, script); }
 
-    std::string text(const std::string& script) {
-        JSCValue* value = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
-        char* raw = jsc_value_to_string(value);
-        std::string result = raw;
-        g_free(raw);
-        g_object_unref(value);
-        return result;
-    }
+    std::string text(const std::string& script) { return testsupport::pageScriptText(context, script); }
 
     // Does what native code does with the uploads fetched since the last
     // time: checks their address and key, and keeps their bytes' base64.
