@@ -78,7 +78,8 @@ std::optional<DecodedMessage> addLongStrings(JSCValue* longStrings, CallValueRea
         if (upload) {
             if (!reader.countValues(1)) return RefusedCall{calllimits::refusal(*reader.excess())};
             text = uploads.claim(*upload);
-            // The page sent the call only once its upload was accepted.
+            // The bridge's page side names only uploads that were taken; the
+            // call is answered all the same.
             if (!text) return RefusedCall{calllimits::unknownUploadRefusal};
         }
         if (reader.excess()) return RefusedCall{calllimits::refusal(*reader.excess())};
@@ -89,7 +90,7 @@ std::optional<DecodedMessage> addLongStrings(JSCValue* longStrings, CallValueRea
 }
 
 // [key, service, method, options, number] or
-// [key, service, method, options, {name: [piece, ...]}, number]
+// [key, service, method, options, {name: [piece, ...] or {upload: number}}, number]
 DecodedMessage decodeCall(JSCValue* message, std::string_view key, BridgeUploads& uploads) {
     // Most calls are checked in one go and then read with JavaScriptCore's
     // own conversions; anything else is checked part by part.
