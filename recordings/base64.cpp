@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -294,6 +295,33 @@ void appendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
     Base64Encoder encoder;
     encoder.append(bytes, out);
     encoder.finish(out);
+}
+
+void encodeBase64InPlace(std::string& text, std::size_t size) {
+    if (text.size() != base64Length(size)) std::abort();
+    // Groups are written from the front, each behind the bytes still to be
+    // read: group k ends at 4k + 4, and the bytes of group k + 1 start no
+    // earlier than there.
+    char* out = text.data();
+    const char* in = out + text.size() - size;
+    const std::size_t whole = size / 3;
+    for (std::size_t group = 0; group < whole; ++group, in += 3, out += 4) {
+        const std::uint32_t triple = std::uint32_t{static_cast<std::uint8_t>(in[0])} << 16 |
+                                     std::uint32_t{static_cast<std::uint8_t>(in[1])} << 8 |
+                                     static_cast<std::uint8_t>(in[2]);
+        const auto& high = characterPairs[triple >> 12];
+        const auto& low = characterPairs[triple & 0xFFF];
+        const char characters[4] = {high[0], high[1], low[0], low[1]};
+        std::memcpy(out, characters, 4);
+    }
+    const std::size_t left = size % 3;
+    if (left == 0) return;
+    const std::uint32_t triple = std::uint32_t{static_cast<std::uint8_t>(in[0])} << 16 |
+                                 (left == 2 ? std::uint32_t{static_cast<std::uint8_t>(in[1])} << 8 : 0);
+    const auto& high = characterPairs[triple >> 12];
+    const auto& low = characterPairs[triple & 0xFFF];
+    const char characters[4] = {high[0], high[1], left == 2 ? low[0] : '=', '='};
+    std::memcpy(out, characters, 4);
 }
 
 }  // namespace recordings

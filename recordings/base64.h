@@ -61,4 +61,10 @@ void appendBase64(std::span<const std::uint8_t> bytes, std::string& out);
 // The number of characters `appendBase64` adds for `size` bytes.
 constexpr std::size_t base64Length(std::size_t size) { return (size + 2) / 3 * 4; }
 
+// Makes `text`, whose last `size` characters are bytes, the base64 text of
+// those bytes, as `appendBase64` would write it, in the same memory: tens of
+// megabytes received become their text without a second copy beside them.
+// `text` must be `base64Length(size)` long.
+void encodeBase64InPlace(std::string& text, std::size_t size);
+
 }  // namespace recordings

@@ -1,5 +1,7 @@
 #include "linux_host/webkit/bridge_scripts.h"
 
+#include "linux_host/webkit/bridge_uploads.h"
+#include "linux_host/webkit/bundle_path.h"
 #include "linux_host/webkit/call_limits.h"
 
 namespace linuxhost::bridgescripts {
@@ -12,6 +14,7 @@ platform::JsonValue limitsForPage() {
             {"maxArrayLength", calllimits::maxArrayLength},
             {"maxKeys", calllimits::maxKeys},
             {"maxDepth", calllimits::maxDepth},
+            {"maxUploadBytes", calllimits::maxUploadBytes},
             {"refusals",
              {{"values", calllimits::refusal(Excess::values)},
               {"arrayLength", calllimits::refusal(Excess::arrayLength)},
@@ -39,7 +42,8 @@ std::string bootstrap(const std::string& key) {
   const send = (message) => apply(postMessage, handler, [message]);
   // Every message gets a reply; console lines want none.
   const ignore = () => {};
-  const post = (message) => send(message).then(ignore, ignore);
+  const then = Promise.prototype.then;
+  const post = (message) => apply(then, send(message), [ignore, ignore]);
 
   // Options travel as structured values, which native code reads without
   // JSON text in between. They are first read once into a plain copy, as
@@ -144,8 +148,8 @@ std::string bootstrap(const std::string& key) {
   // cut into pieces: native code can only read a string by converting it
   // whole into fresh memory, and pieces let it build the one copy it keeps
   // without a second one of the whole text. [options without them,
-  // {name: [piece, ...]}], or [options] when there are none. A piece never
-  // ends between the two halves of a surrogate pair. Below about two million
+  // {name: text}], or [options] when there are none. A piece never ends
+  // between the two halves of a surrogate pair. Below about two million
   // characters one string costs WebKit less than its pieces.
   const longString = 2 * 1024 * 1024;
   const pieceLength = 1024 * 1024;
@@ -156,12 +160,12 @@ std::string bootstrap(const std::string& key) {
       let end = Math.min(text.length, at + pieceLength);
       const last = text.charCodeAt(end - 1);
       if (end < text.length && last >= 0xd800 && last <= 0xdbff) end--;
-      pieces.push(text.slice(at, end));
+      pieces[pieces.length] = text.slice(at, end);
       at = end;
     }
     return pieces;
   };
-  const withLongStringsInPieces = (options) => {
+  const withLongStringsApart = (options) => {
     if (options === null || typeof options !== 'object' || isArray(options)) return [options];
     const names = keysOf(options);
     let anyLong = false;
@@ -171,10 +175,143 @@ std::string bootstrap(const std::string& key) {
     const long = create(null);
     for (let i = 0; i < names.length; i++) {
       const value = options[names[i]];
-      if (isLong(value)) long[names[i]] = inPieces(value);
+      if (isLong(value)) long[names[i]] = value;
       else rest[names[i]] = value;
     }
     return [rest, long];
+  };
+
+  // A long string that is canonical strict base64 travels cheaper still, as
+  // its bytes, three quarters of the size: WebKit carries a fetch body as
+  // bytes, and native code makes the very same text again from them. Each is
+  // posted to the bundle's upload address ahead of its call, which then
+  // names it {upload: number}; should the upload fail, the string goes in
+  // pieces after all. Strict decoding refuses anything but padded, standard
+  // base64 with zero leftover bits, yet skips white space: the length check
+  // proves there was none, so that the bytes encode to the text exactly.
+  const bytesFromBase64 = typeof Uint8Array.fromBase64 === 'function' ? Uint8Array.fromBase64 : undefined;
+  const byteArray = Uint8Array;
+  const fetchResource = typeof fetch === 'function' ? fetch : undefined;
+  const global = globalThis;
+  const getter = (prototype, name) => {
+    const property = prototype && Object.getOwnPropertyDescriptor(prototype, name);
+    return property && property.get;
+  };
+  const byteCount = getter(prototypeOf(Uint8Array.prototype), 'length');
+  const responseOk = getter(typeof Response === 'function' && Response.prototype, 'ok');
+  const ceil = Math.ceil;
+  const canUpload = !!(bytesFromBase64 && fetchResource && byteCount && responseOk);
+  const uploadAddress = )JS" + scriptLiteral(std::string(bundleOrigin) + std::string(uploadPath)) + R"JS(;
+  const strictBase64 = create(null);
+  strictBase64.alphabet = 'base64';
+  strictBase64.lastChunkHandling = 'strict';
+  let nextUpload = crypto.getRandomValues(new Uint32Array(1))[0] * 1024 + 1;
+  const canonicalBytes = (text) => {
+    let bytes;
+    try {
+      bytes = apply(bytesFromBase64, byteArray, [text, strictBase64]);
+    } catch (error) {
+      return undefined;
+    }
+    const size = apply(byteCount, bytes, []);
+    return size <= limits.maxUploadBytes && 4 * ceil(size / 3) === text.length ? bytes : undefined;
+  };
+  // Calls `done` with the upload's number once native code has taken the
+  // bytes, or with nothing. What page code may have put in the globals'
+  // place since sees neither the bytes nor the key, which goes as a header:
+  // an address stays in the page's resource timing entries.
+  const upload = (bytes, done) => {
+    const id = nextUpload++;
+    const headers = create(null);
+    headers[)JS" + scriptLiteral(std::string(uploadKeyHeader)) + R"JS(] = key;
+    const request = create(null);
+    request.method = 'POST';
+    request.headers = headers;
+    request.body = bytes;
+    const address = uploadAddress + '?id=' + id + '&size=' + apply(byteCount, bytes, []);
+    let answered = false;
+    const answer = (taken) => {
+      if (answered) return;
+      answered = true;
+      done(taken ? id : undefined);
+    };
+    try {
+      apply(then, apply(fetchResource, global, [address, request]), [
+        (response) => {
+          let ok = false;
+          try {
+            ok = apply(responseOk, response, []) === true;
+          } catch (error) {
+          }
+          answer(ok);
+        },
+        () => answer(false),
+      ]);
+    } catch (error) {
+      answer(false);
+    }
+  };
+  // The long strings part of a call's message, {name: [piece, ...] or
+  // {upload: number}}, handed to `done`, at once when nothing is uploaded;
+  // or what went wrong, to `failed`, once an upload was waited for.
+  const longStringsPart = (long, done, failed) => {
+    const names = keysOf(long);
+    const part = create(null);
+    let index = 0;
+    const next = () => {
+      while (index < names.length) {
+        const name = names[index++];
+        const text = long[name];
+        const bytes = canUpload ? canonicalBytes(text) : undefined;
+        if (bytes === undefined) {
+          part[name] = inPieces(text);
+          continue;
+        }
+        upload(bytes, (id) => {
+          try {
+            if (id === undefined) {
+              part[name] = inPieces(text);
+            } else {
+              const named = create(null);
+              named.upload = id;
+              part[name] = named;
+            }
+            next();
+          } catch (error) {
+            failed(error);
+          }
+        });
+        return;
+      }
+      done(part);
+    };
+    next();
+  };
+  // Calls are posted in the order they were made: behind a call that
+  // uploads, later calls wait in line until it is posted.
+  const line = [];
+  let lineStart = 0;
+  let posting = false;
+  const postNext = () => {
+    while (!posting && lineStart < line.length) {
+      const post = line[lineStart];
+      line[lineStart++] = undefined;
+      posting = true;
+      let returned = false;
+      post(() => {
+        posting = false;
+        if (returned) postNext();
+      });
+      returned = true;
+    }
+    if (!posting) {
+      line.length = 0;
+      lineStart = 0;
+    }
+  };
+  const postInLine = (post) => {
+    line[line.length] = post;
+    postNext();
   };
 
   // A call goes out as [key, service, method, options, number], an array, which
@@ -202,11 +339,9 @@ std::string bootstrap(const std::string& key) {
   const bridge = {
     call(service, method, options) {
       return new Promise((resolve, reject) => {
-        let message;
+        let parts;
         try {
-          const parts = withLongStringsInPieces(snapshot(options));
-          message = parts.length === 1 ? [key, service, method, parts[0], nextCall]
-                                       : [key, service, method, parts[0], parts[1], nextCall];
+          parts = withLongStringsApart(snapshot(options));
         } catch (error) {
           reject(error);
           return;
@@ -218,20 +353,43 @@ std::string bootstrap(const std::string& key) {
           forget(id);
           reject(new Error(toText(error && error.message !== undefined ? error.message : error)));
         };
-        let posted;
-        try {
-          posted = send(message);
-        } catch (error) {
-          fail(error);
-          return;
-        }
-        // The reply belongs to this document: WebKit drops it once the
-        // document is gone. An empty reply means the call was not delivered
-        // and gets no answer.
-        posted.then((answer) => {
-          if (typeof answer === 'string') settle(id, JSON.parse(answer));
-          else if (answer !== true) forget(id);
-        }, fail);
+        const post = (longStrings) => {
+          const message = longStrings === undefined ? [key, service, method, parts[0], id]
+                                                    : [key, service, method, parts[0], longStrings, id];
+          let posted;
+          try {
+            posted = send(message);
+          } catch (error) {
+            fail(error);
+            return;
+          }
+          // The reply belongs to this document: WebKit drops it once the
+          // document is gone. An empty reply means the call was not delivered
+          // and gets no answer.
+          apply(then, posted, [(answer) => {
+            if (typeof answer === 'string') settle(id, JSON.parse(answer));
+            else if (answer !== true) forget(id);
+          }, fail]);
+        };
+        postInLine((done) => {
+          const finish = (longStrings) => {
+            try {
+              post(longStrings);
+            } finally {
+              done();
+            }
+          };
+          const failed = (error) => {
+            fail(error);
+            done();
+          };
+          try {
+            if (parts.length === 1) finish(undefined);
+            else longStringsPart(parts[1], finish, failed);
+          } catch (error) {
+            failed(error);
+          }
+        });
       });
     },
     // A large answer: its long string in pieces, then the answer with that

@@ -14,7 +14,9 @@ namespace linuxhost {
 // handler with reply), each with the key it was given:
 //   a call            [key, service, method, options, number], or
 //                     [key, service, method, options, {name: [piece, ...]}, number]
-//                     where the long string options travel apart in pieces
+//                     where the long string options travel apart in pieces,
+//                     or, for strict base64 text, {name: {upload: number}}
+//                     once its bytes were posted to `uploadPath` (bridge_uploads.h)
 //   a console line    {kind: 'console', key, level, line}
 // Options over the call limits (call_limits.h) are refused before they are posted.
 // and settles each call's promise from the reply, the JSON text of

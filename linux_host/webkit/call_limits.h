@@ -26,6 +26,23 @@ inline constexpr std::size_t maxDepth = 32;
 // without echoing it.
 inline constexpr std::size_t maxNameLength = 256;
 
+// The bytes of one long string option uploaded apart from its call
+// (bridge_uploads.h). An hour of audio at 128 kbit/s is about 56 MiB, so this
+// keeps the cheaper route for recordings several times that long, while one
+// request can make the program set aside no more than its text, 4/3 of it
+// (341 MiB). A longer string is not refused: it travels in pieces instead.
+inline constexpr std::size_t maxUploadBytes = std::size_t{256} * 1024 * 1024;
+// Uploads received and not yet claimed by their calls.
+inline constexpr std::size_t maxPendingUploads = 4;
+
+inline std::string uploadSizeRefusal() {
+    return "its size is not given or is over " + std::to_string(maxUploadBytes) + " bytes";
+}
+
+// The rejection of a call whose long string names an upload that is not
+// waiting for it: never received, refused, or claimed already.
+inline constexpr const char* unknownUploadRefusal = "The call's long string was not uploaded";
+
 enum class Excess { values, arrayLength, keys, depth };
 
 // The message a call over the limit is rejected with.

@@ -52,17 +52,36 @@ private:
     std::vector<JSCValue*> parts;
 };
 
-// Puts the long strings, {name: [piece, ...]}, into `options`.
-std::optional<DecodedMessage> addLongStrings(JSCValue* longStrings, CallValueReader& reader,
+// The number in {upload: number}, the way a long string names its upload.
+std::optional<std::uint64_t> uploadNumber(JSCValue* value) {
+    if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return std::nullopt;
+    const ObjectMembers members(value);
+    if (members.size() != 1 || members.name(0) != "upload") return std::nullopt;
+    JSCValue* number = members.value(0);
+    auto upload = callNumber(number);
+    g_object_unref(number);
+    return upload;
+}
+
+// Puts the long strings, {name: [piece, ...] or {upload: number}}, into `options`.
+std::optional<DecodedMessage> addLongStrings(JSCValue* longStrings, CallValueReader& reader, BridgeUploads& uploads,
                                              platform::JsonValue& options) {
-    const auto malformed = dropped("its long strings are not arrays of strings");
+    const auto malformed = dropped("its long strings are neither arrays of strings nor uploads");
     if (!options.is_object() || !jsc_value_is_object(longStrings) || jsc_value_is_array(longStrings)) return malformed;
     const ObjectMembers members(longStrings);
     if (!reader.checkKeys(members.size())) return RefusedCall{calllimits::refusal(*reader.excess())};
     for (std::size_t i = 0; i < members.size(); ++i) {
-        JSCValue* pieces = members.value(i);
-        auto text = reader.joinedPieces(pieces);
-        g_object_unref(pieces);
+        JSCValue* value = members.value(i);
+        const auto upload = uploadNumber(value);
+        auto text = upload ? std::nullopt : reader.joinedPieces(value);
+        g_object_unref(value);
+        if (upload) {
+            if (!reader.countValues(1)) return RefusedCall{calllimits::refusal(*reader.excess())};
+            text = uploads.claim(*upload);
+            // The bridge's page side names only uploads that were taken; the
+            // call is answered all the same.
+            if (!text) return RefusedCall{calllimits::unknownUploadRefusal};
+        }
         if (reader.excess()) return RefusedCall{calllimits::refusal(*reader.excess())};
         if (!text) return malformed;
         options[members.name(i)] = std::move(*text);
@@ -71,8 +90,8 @@ std::optional<DecodedMessage> addLongStrings(JSCValue* longStrings, CallValueRea
 }
 
 // [key, service, method, options, number] or
-// [key, service, method, options, {name: [piece, ...]}, number]
-DecodedMessage decodeCall(JSCValue* message, std::string_view key) {
+// [key, service, method, options, {name: [piece, ...] or {upload: number}}, number]
+DecodedMessage decodeCall(JSCValue* message, std::string_view key, BridgeUploads& uploads) {
     // Most calls are checked in one go and then read with JavaScriptCore's
     // own conversions; anything else is checked part by part.
     const std::size_t quickLength = quickCallLength(message, key.size());
@@ -101,7 +120,7 @@ DecodedMessage decodeCall(JSCValue* message, std::string_view key) {
         return RefusedCall{calllimits::refusal(*reader.excess())};
     }
     if (withLongStrings) {
-        if (auto failure = addLongStrings(parts[4], reader, call.options)) return std::move(*failure);
+        if (auto failure = addLongStrings(parts[4], reader, uploads, call.options)) return std::move(*failure);
     }
     call.service = quickLength ? convertedUtf8(parts[1]) : wholeUtf8(parts[1]);
     call.method = quickLength ? convertedUtf8(parts[2]) : wholeUtf8(parts[2]);
@@ -128,8 +147,8 @@ DecodedMessage decodeConsoleLine(JSCValue* message, std::string_view key) {
 
 }  // namespace
 
-DecodedMessage decodeMessage(JSCValue* message, std::string_view key) {
-    if (jsc_value_is_array(message)) return decodeCall(message, key);
+DecodedMessage decodeMessage(JSCValue* message, std::string_view key, BridgeUploads& uploads) {
+    if (jsc_value_is_array(message)) return decodeCall(message, key, uploads);
     if (jsc_value_is_object(message)) return decodeConsoleLine(message, key);
     return dropped("it is neither a call nor a console line");
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "linux_host/webkit/bridge_uploads.h"
 #include "platform/json.h"
 
 namespace linuxhost {
@@ -29,7 +30,8 @@ struct DecodedConsoleLine {
     std::string line;
 };
 
-// A call over the call limits: it is answered with this rejection.
+// A call over the call limits, or one that names an upload there is not: it
+// is answered with this rejection.
 struct RefusedCall {
     std::string message;
 };
@@ -42,7 +44,8 @@ struct DroppedMessage {
 using DecodedMessage = std::variant<DecodedCall, DecodedConsoleLine, RefusedCall, DroppedMessage>;
 
 // `key` is the one the bridge's page side was given (message_key.h); a
-// message without it did not come from there.
-DecodedMessage decodeMessage(JSCValue* message, std::string_view key);
+// message without it did not come from there. A call's long strings that
+// were uploaded ahead of it are claimed from `uploads`.
+DecodedMessage decodeMessage(JSCValue* message, std::string_view key, BridgeUploads& uploads);
 
 }  // namespace linuxhost

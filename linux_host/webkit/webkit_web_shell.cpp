@@ -13,12 +13,14 @@
 #include "linux_host/webkit/answer_script.h"
 #include "linux_host/webkit/bench_floor.h"
 #include "linux_host/webkit/bridge_scripts.h"
+#include "linux_host/webkit/bridge_uploads.h"
 #include "linux_host/webkit/bundle_file.h"
 #include "linux_host/webkit/bundle_path.h"
 #include "linux_host/webkit/message_decoding.h"
 #include "linux_host/webkit/message_key.h"
 #include "linux_host/webkit/navigation_guard.h"
 #include "linux_host/webkit/permission_requests.h"
+#include "linux_host/webkit/upload_receiver.h"
 #include "linux_host/webkit/web_process_watch.h"
 #include "linux_host/webkit/webdriver_access.h"
 #include "linux_host/webkit/webkit_web_view_adapter.h"
@@ -43,6 +45,8 @@ struct WebKitWebShell::State : std::enable_shared_from_this<WebKitWebShell::Stat
     std::unique_ptr<WebDriverAccess> webDriverAccess;
     // Given to the bridge script of top documents only; see message_key.h.
     const std::string messageKey = newMessageKey();
+    // The current document's uploads waiting for their calls.
+    BridgeUploads uploads;
 
     void rebuildUserScripts();
     void receive(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -51,8 +55,23 @@ struct WebKitWebShell::State : std::enable_shared_from_this<WebKitWebShell::Stat
 
 namespace {
 
+// What the bundle scheme serves: the bundle's files, and the bridge's uploads
+// to the shell while it lives.
+struct BundleScheme {
+    std::filesystem::path root;
+    std::weak_ptr<WebKitWebShell::State> state;
+};
+
 void serveBundleFile(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& root = *static_cast<std::filesystem::path*>(data);
+    const auto& scheme = *static_cast<BundleScheme*>(data);
+    const auto& root = scheme.root;
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && path == uploadPath) {
+        if (auto state = scheme.state.lock()) {
+            receiveUpload(request, state->webView, state->messageKey, state->uploads, state->configuration.console);
+            return;
+        }
+    }
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     const auto file = bundleFileForURI(root, uri);
     auto content = file ? readBundleFile(root, *file) : std::nullopt;
@@ -79,6 +98,11 @@ WebKitNetworkSession* newNetworkSession(const std::filesystem::path& directory) 
 
 void loadStartPage(WebKitWebView* view) {
     webkit_web_view_load_uri(view, (std::string(bundleOrigin) + "/index.html").c_str());
+}
+
+// Uploads belong to the document that sent them.
+void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitWebShell::State*>(data)->uploads.clear();
 }
 
 gboolean messageReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
@@ -170,7 +194,7 @@ void WebKitWebShell::State::receive(JSCValue* message, WebKitScriptMessageReply*
         configuration.console("⚡️  Ignored a message to the native bridge: the web view is not showing the bundle");
         return;
     }
-    auto decoded = decodeMessage(message, messageKey);
+    auto decoded = decodeMessage(message, messageKey, uploads);
     if (auto* call = std::get_if<DecodedCall>(&decoded)) {
         receiveCall(std::move(*call), message, reply);
     } else if (auto* line = std::get_if<DecodedConsoleLine>(&decoded)) {
@@ -213,8 +237,8 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
     webkit_security_manager_register_uri_scheme_as_secure(security, bundleScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bundleScheme);
     webkit_web_context_register_uri_scheme(state->context, bundleScheme, serveBundleFile,
-                                           new std::filesystem::path(state->configuration.webDirectory),
-                                           [](gpointer data) { delete static_cast<std::filesystem::path*>(data); });
+                                           new BundleScheme{state->configuration.webDirectory, state},
+                                           [](gpointer data) { delete static_cast<BundleScheme*>(data); });
 
     state->contentManager = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -239,6 +263,7 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
     webkit_settings_set_enable_page_cache(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_mock_capture_devices(settings, state->configuration.mockCaptureDevices);
+    g_signal_connect(state->webView, "load-changed", G_CALLBACK(loadChanged), state.get());
     state->permissionRequests = std::make_unique<PermissionRequests>(state->webView, state->configuration.microphone);
     auto loadWebApplication = [webView = state->webView] { loadStartPage(webView); };
     state->navigationGuard = std::make_unique<NavigationGuard>(state->webView, state->configuration.webDirectory,

@@ -1,7 +1,7 @@
 // The program end to end with pages that try what a hostile page of the
 // bundle would: text that native code could misread, frames that post to the
 // bridge themselves, options that change while they are read, and options
-// too large to read. One program start per page.
+// too large to read, uploads without the key. One program start per page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/end_to_end/program_run.h"
+#include "tests/end_to_end/upload_log.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -92,6 +93,21 @@ TEST_F(HostilePage, EveryCallSettlesAndHugeOptionsAreRefused) {
     const auto result = run("limits.html");
     expectPagePassed(result, 14);
     EXPECT_EQ(recordings(), (std::set<std::string>{"fromJSON.m4a"}));
+}
+
+// The bridge's key never reaches page code, so these are all a page can try;
+// what a request with the key may do is held by upload_body_test.
+TEST_F(HostilePage, UploadsWithoutTheKeyAreRefusedAndTheBridgesOwnGoOn) {
+    const testsupport::UploadLog log;
+    const auto result = run("uploads.html");
+    expectPagePassed(result, 4);
+    const std::string head = "⚡️  Refused an upload to the native bridge: ";
+    EXPECT_EQ(countLines(result, head + "only a POST carries an upload"), 1) << describe(result);
+    EXPECT_EQ(countLines(result, head + "it did not come from the application's top document"), 2) << describe(result);
+    EXPECT_EQ(recordings(), (std::set<std::string>{"after.m4a"}));
+    EXPECT_EQ(std::filesystem::file_size(bundle.path() / "data" / "CallRecordings" / "after.m4a"), 1800000u);
+    // It went as its bytes.
+    EXPECT_EQ(testsupport::uploadSizes(result), std::vector<std::size_t>{1800000}) << describe(result);
 }
 
 }  // namespace

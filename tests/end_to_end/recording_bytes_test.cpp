@@ -1,8 +1,10 @@
 // Long base64 text saved through the real page script: whichever way it
 // travels, the file holds exactly what the store's own decoder makes of the
-// text, and text the store refuses is refused.
+// text, and text the store refuses is refused. Text that is exactly the
+// base64 of its bytes travels as those bytes, and only such text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "recordings/base64.h"
 #include "recordings/data_url.h"
 #include "tests/end_to_end/program_run.h"
+#include "tests/end_to_end/upload_log.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -136,6 +139,7 @@ TEST(RecordingBytes, SavedFilesHoldWhatTheStoreDecodesFromTheText) {
         }
         script << "];\n";
     }
+    const testsupport::UploadLog log;
     const auto result = testsupport::runProgram(
         {.program = SOFTPHONE_PROGRAM,
          .arguments = {"--headless", "--automation", "--web-dir", web.string(), "--data-dir",
@@ -149,8 +153,15 @@ TEST(RecordingBytes, SavedFilesHoldWhatTheStoreDecodesFromTheText) {
 
     const auto folder = bundle.path() / "data" / "CallRecordings";
     int saved = 0;
+    std::vector<std::size_t> asBytes;
     for (const auto& test : cases) {
-        const auto expected = storeDecoding(textOf(body, test));
+        const std::string text = textOf(body, test);
+        const auto expected = storeDecoding(text);
+        std::string again;
+        if (expected) recordings::appendBase64({reinterpret_cast<const std::uint8_t*>(expected->data()),
+                                                expected->size()}, again);
+        const bool bytes = text.size() >= 2 * 1024 * 1024 && expected && again == text;
+        if (bytes) asBytes.push_back(expected->size());
         const auto file = fileBytes(folder / (test.name + ".m4a"));
         if (expected) {
             ++saved;
@@ -163,9 +174,14 @@ TEST(RecordingBytes, SavedFilesHoldWhatTheStoreDecodesFromTheText) {
             EXPECT_FALSE(file) << test.name;
         }
     }
-    // Both kinds are among the cases.
+    // Both kinds are among the cases, and both ways.
     EXPECT_GT(saved, 10);
     EXPECT_LT(saved, static_cast<int>(cases.size()));
+    EXPECT_EQ(testsupport::uploadSizes(result), asBytes) << describe(result);
+    EXPECT_GE(asBytes.size(), 4u);
+    EXPECT_TRUE(std::none_of(result.output.begin(), result.output.end(), [](const std::string& line) {
+        return line.starts_with("⚡️  Refused an upload to the native bridge");
+    })) << describe(result);
 }
 
 }  // namespace

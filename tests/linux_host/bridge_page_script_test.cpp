@@ -11,6 +11,7 @@
 #include "linux_host/webkit/call_limits.h"
 #include "linux_host/webkit/jsc_json.h"
 #include "linux_host/webkit/message_decoding.h"
+#include "tests/linux_host/jsc_page_script.h"
 
 namespace {
 
@@ -51,28 +52,16 @@ protected:
     }
     ~BridgePageScriptTest() override { g_object_unref(context); }
 
-    void evaluate(const std::string& script) {
-        JSCValue* value = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
-        g_object_unref(value);
-        JSCException* exception = jsc_context_get_exception(context);
-        ASSERT_EQ(exception, nullptr) << jsc_exception_get_message(exception);
-    }
+    void evaluate(const std::string& script) { testsupport::evaluatePageScript(context, script); }
 
-    std::string text(const std::string& script) {
-        JSCValue* value = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
-        char* raw = jsc_value_to_string(value);
-        std::string result = raw;
-        g_free(raw);
-        g_object_unref(value);
-        return result;
-    }
+    std::string text(const std::string& script) { return testsupport::pageScriptText(context, script); }
 
     int postedCount() { return std::stoi(text("posted.length")); }
 
     // The last message posted, as native code reads it.
     DecodedMessage lastPosted() {
         JSCValue* message = jsc_context_evaluate(context, "posted[posted.length - 1]", -1);
-        auto decoded = decodeMessage(message, key);
+        auto decoded = decodeMessage(message, key, uploads);
         g_object_unref(message);
         return decoded;
     }
@@ -92,6 +81,7 @@ protected:
     }
 
     JSCContext* context;
+    linuxhost::BridgeUploads uploads;
 };
 
 TEST_F(BridgePageScriptTest, TheCallLimitsHoldOnThePageAsNativeCodeHoldsThem) {
@@ -214,7 +204,7 @@ TEST_F(BridgePageScriptTest, EveryMessageCarriesTheKeyPastThePagesOwnCode) {
     EXPECT_EQ(text("JSON.stringify(leaked)"), "[]");
     ASSERT_EQ(postedCount(), 2);
     JSCValue* message = jsc_context_evaluate(context, "posted[0]", -1);
-    const auto call = decodeMessage(message, key);
+    const auto call = decodeMessage(message, key, uploads);
     g_object_unref(message);
     ASSERT_TRUE(std::holds_alternative<DecodedCall>(call));
     EXPECT_EQ(std::get<DecodedCall>(call).options.value("filename", ""), "a");

@@ -40,7 +40,7 @@ protected:
     // The options of the last call as native code reads them.
     JsonValue optionsOfLastCall() {
         JSCValue* message = jsc_context_evaluate(context, "posted[posted.length - 1]", -1);
-        auto decoded = linuxhost::decodeMessage(message, key);
+        auto decoded = linuxhost::decodeMessage(message, key, uploads);
         g_object_unref(message);
         const auto* call = std::get_if<linuxhost::DecodedCall>(&decoded);
         EXPECT_TRUE(call);
@@ -76,6 +76,7 @@ protected:
 
     const std::string key = "0123456789abcdef0123456789abcdef";
     JSCContext* context;
+    linuxhost::BridgeUploads uploads;
 };
 
 TEST_F(LongStringPiecesTest, EveryTextArrivesWhole) {

@@ -30,12 +30,13 @@ protected:
 
     DecodedMessage decode(const std::string& script) {
         JSCValue* message = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
-        auto decoded = decodeMessage(message, key);
+        auto decoded = decodeMessage(message, key, uploads);
         g_object_unref(message);
         return decoded;
     }
 
     JSCContext* context;
+    BridgeUploads uploads;
 };
 
 const std::string notFromTheTop =
@@ -64,7 +65,7 @@ TEST_F(MessageDecodingTest, MessagesWithoutTheKeyAreIgnored) {
 TEST_F(MessageDecodingTest, MalformedMessagesAreIgnoredWithAShortReason) {
     const std::string head = "⚡️  Ignored a message to the native bridge: ";
     const std::string names = head + "a call's service and method are strings of at most 256 characters";
-    const std::string longStrings = head + "its long strings are not arrays of strings";
+    const std::string longStrings = head + "its long strings are neither arrays of strings nor uploads";
     struct Case {
         std::string message;
         std::string line;
@@ -93,6 +94,12 @@ TEST_F(MessageDecodingTest, MalformedMessagesAreIgnoredWithAShortReason) {
         {"[key, 'CallService', 'saveRecording', {}, {data: ['QUJD', new ArrayBuffer(3)]}, 1]", longStrings},
         {"[key, 'CallService', 'saveRecording', {}, {data: {bytes: new ArrayBuffer(3)}}, 1]", longStrings},
         {"[key, 'CallService', 'saveRecording', {}, {data: new Uint8Array(3)}, 1]", longStrings},
+        // An upload is named by a whole number alone.
+        {"[key, 'CallService', 'saveRecording', {}, {data: {upload: '7'}}, 1]", longStrings},
+        {"[key, 'CallService', 'saveRecording', {}, {data: {upload: 0}}, 1]", longStrings},
+        {"[key, 'CallService', 'saveRecording', {}, {data: {upload: 7.5}}, 1]", longStrings},
+        {"[key, 'CallService', 'saveRecording', {}, {data: {upload: 7, size: 3}}, 1]", longStrings},
+        {"[key, 'CallService', 'saveRecording', {}, {data: {uploaded: 7}}, 1]", longStrings},
     };
     for (const auto& test : cases) {
         const auto decoded = decode(test.message);
@@ -166,6 +173,33 @@ TEST_F(MessageDecodingTest, CallsOverTheLimitsAreRefusedWithTheirReason) {
         }
         ASSERT_TRUE(std::holds_alternative<RefusedCall>(decoded)) << test.message.substr(0, 120);
         EXPECT_EQ(std::get<RefusedCall>(decoded).message, calllimits::refusal(*test.excess));
+    }
+}
+
+// An uploaded long string is claimed by the one call that names it; a call
+// naming any other is answered with a rejection, so that it is still answered.
+TEST_F(MessageDecodingTest, UploadedLongStringsAreClaimedOnce) {
+    for (const std::uint64_t id : {7u, 9u}) {
+        ASSERT_FALSE(uploads.admit(id, 3));
+        uploads.keep(id, id == 7 ? "QUJD" : "REVG");
+    }
+    const std::string claimSeven = "[key, 'CallService', 'saveRecording', {filename: 'a'}, {data: {upload: 7}}, 2]";
+    auto call = decode(claimSeven);
+    ASSERT_TRUE(std::holds_alternative<DecodedCall>(call));
+    EXPECT_EQ(std::get<DecodedCall>(call).options, (JsonValue{{"filename", "a"}, {"data", "QUJD"}}));
+    EXPECT_EQ(std::get<DecodedCall>(call).number, 2u);
+
+    // Pieces and uploads side by side.
+    call = decode("[key, 'CallService', 'saveRecording', {}, {one: ['QU', 'JD'], two: {upload: 9}}, 3]");
+    ASSERT_TRUE(std::holds_alternative<DecodedCall>(call));
+    EXPECT_EQ(std::get<DecodedCall>(call).options, (JsonValue{{"one", "QUJD"}, {"two", "REVG"}}));
+    EXPECT_EQ(uploads.pending(), 0u);
+
+    for (const std::string& message : {claimSeven, std::string("[key, 'CallService', 'saveRecording', {}, "
+                                                              "{data: {upload: 8}}, 4]")}) {
+        const auto refused = decode(message);
+        ASSERT_TRUE(std::holds_alternative<RefusedCall>(refused)) << message;
+        EXPECT_EQ(std::get<RefusedCall>(refused).message, calllimits::unknownUploadRefusal);
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
@@ -382,6 +384,25 @@ TEST(Base64InPieces, EncoderGivesTheSameTextWhateverThePieces) {
         encoder.append(bytesOf("f"), out);
         encoder.finish(out);
         EXPECT_TRUE(out.ends_with(whole + "Zg==")) << "pieces of " << pieceSize;
+    }
+}
+
+// Bytes received at the tail of their text's memory: every length of the last
+// group, the encoder's own blocks, and one large enough that the text overtakes
+// the bytes many times over.
+TEST(Base64InPlace, GivesTheTextAppendBase64Gives) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 0; size <= 13; ++size) sizes.push_back(size);
+    sizes.push_back(3 * 1024 + 1);
+    sizes.push_back(1000003);
+    for (const std::size_t size : sizes) {
+        const auto bytes = randomBytes(size, static_cast<unsigned>(size) + 11);
+        std::string expected;
+        appendBase64(bytes, expected);
+        std::string text(base64Length(size), '?');
+        std::copy(bytes.begin(), bytes.end(), text.end() - static_cast<std::ptrdiff_t>(size));
+        encodeBase64InPlace(text, size);
+        ASSERT_EQ(text, expected) << size;
     }
 }
 

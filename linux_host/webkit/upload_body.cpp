@@ -1,0 +1,55 @@
+#include "linux_host/webkit/upload_body.h"
+
+#include <utility>
+
+#include "linux_host/webkit/message_key.h"
+#include "recordings/base64.h"
+
+namespace linuxhost {
+namespace {
+
+// Reads the whole body into the last `size` characters of `text`: nothing,
+// or why not.
+std::optional<std::string> readBody(GInputStream* body, std::string& text, std::size_t size) {
+    if (!body) {
+        if (size == 0) return std::nullopt;
+        return "it has no body";
+    }
+    gsize got = 0;
+    char extra = 0;
+    gsize more = 0;
+    GError* error = nullptr;
+    // WebKit hands the body over from memory, so reading it does not wait.
+    const bool read = g_input_stream_read_all(body, text.data() + text.size() - size, size, &got, nullptr, &error) &&
+                      g_input_stream_read_all(body, &extra, 1, &more, nullptr, &error);
+    if (!read) {
+        std::string why = std::string("its body could not be read: ") + error->message;
+        g_error_free(error);
+        return why;
+    }
+    if (got != size || more != 0) return "its body is not the size it gave";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> takeUpload(const UploadRequest& request, std::string_view key, BridgeUploads& uploads) {
+    if (request.method != "POST") return "only a POST carries an upload";
+    if (!request.key || !isMessageKey(*request.key, key) || !request.fromBundleDocument) {
+        return "it did not come from the application's top document";
+    }
+    const auto parameters = uploadParameters(request.query);
+    if (!parameters) return "its address is not ?id=N&size=S";
+    if (auto refusal = uploads.admit(parameters->id, parameters->size)) return refusal;
+    const auto size = static_cast<std::size_t>(parameters->size);
+    std::string text(recordings::base64Length(size), '\0');
+    if (auto refusal = readBody(request.body, text, size)) return refusal;
+    recordings::encodeBase64InPlace(text, size);
+    uploads.keep(parameters->id, std::move(text));
+    // Off unless G_MESSAGES_DEBUG names the domain: tests tell by it which
+    // way a string went.
+    g_log(uploadLogDomain, G_LOG_LEVEL_DEBUG, "Took an upload of %zu bytes", size);
+    return std::nullopt;
+}
+
+}  // namespace linuxhost
