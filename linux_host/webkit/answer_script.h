@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "linux_host/webkit/call_limits.h"
 #include "platform/json.h"
 
 namespace linuxhost {
@@ -13,14 +14,15 @@ namespace linuxhost {
 //
 // An answer that carries a large string (a recording's data URL, tens of
 // megabytes) reaches the page as evaluated scripts rather than through the
-// message's reply: the string in pieces of `answerPieceLength` bytes, a script
+// message's reply: the string in pieces of `answerPieceLength` bytes (both
+// sizes are in call_limits.h), a script
 // for each, then a script that settles the call and joins the pieces into
 // their member; or, when the string is no longer than one piece, the settling
 // script alone with the string in its place. WebKit copies every script it
 // is handed a few times over; pieces keep those copies small, and the text
 // itself is never copied whole.
-inline constexpr std::size_t answerScriptThreshold = 64 * 1024;
-inline constexpr std::size_t answerPieceLength = 1024 * 1024;
+using calllimits::answerPieceLength;
+using calllimits::answerScriptThreshold;
 
 class PiecedAnswer {
 public:

@@ -15,6 +15,8 @@ platform::JsonValue limitsForPage() {
             {"maxKeys", calllimits::maxKeys},
             {"maxDepth", calllimits::maxDepth},
             {"maxUploadBytes", calllimits::maxUploadBytes},
+            {"longStringLength", calllimits::longStringLength},
+            {"longStringPieceLength", calllimits::longStringPieceLength},
             {"refusals",
              {{"values", calllimits::refusal(Excess::values)},
               {"arrayLength", calllimits::refusal(Excess::arrayLength)},
@@ -149,10 +151,9 @@ std::string bootstrap(const std::string& key) {
   // whole into fresh memory, and pieces let it build the one copy it keeps
   // without a second one of the whole text. [options without them,
   // {name: text}], or [options] when there are none. A piece never ends
-  // between the two halves of a surrogate pair. Below about two million
-  // characters one string costs WebKit less than its pieces.
-  const longString = 2 * 1024 * 1024;
-  const pieceLength = 1024 * 1024;
+  // between the two halves of a surrogate pair.
+  const longString = limits.longStringLength;
+  const pieceLength = limits.longStringPieceLength;
   const isLong = (value) => typeof value === 'string' && value.length >= longString;
   const inPieces = (text) => {
     const pieces = [];

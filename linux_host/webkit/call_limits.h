@@ -43,6 +43,20 @@ inline std::string uploadSizeRefusal() {
 // waiting for it: never received, refused, or claimed already.
 inline constexpr const char* unknownUploadRefusal = "The call's long string was not uploaded";
 
+// How long strings travel, both ways. Native code can only read a string by
+// converting it whole into fresh memory, and WebKit copies every script it is
+// handed a few times over; pieces keep those copies small.
+// An option of at least this many characters leaves the page apart from the
+// other options, as its bytes or in pieces; below it, one string costs WebKit
+// less than its pieces.
+inline constexpr std::size_t longStringLength = 2 * 1024 * 1024;
+// The characters of one piece of such an option.
+inline constexpr std::size_t longStringPieceLength = 1024 * 1024;
+// An answer with a member string of at least this many bytes reaches the page
+// as evaluated scripts, in pieces of `answerPieceLength` bytes.
+inline constexpr std::size_t answerScriptThreshold = 64 * 1024;
+inline constexpr std::size_t answerPieceLength = 1024 * 1024;
+
 enum class Excess { values, arrayLength, keys, depth };
 
 // The message a call over the limit is rejected with.

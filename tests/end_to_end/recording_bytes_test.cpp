@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "linux_host/webkit/call_limits.h"
 #include "recordings/base64.h"
 #include "recordings/data_url.h"
 #include "tests/end_to_end/program_run.h"
@@ -160,7 +161,7 @@ TEST(RecordingBytes, SavedFilesHoldWhatTheStoreDecodesFromTheText) {
         std::string again;
         if (expected) recordings::appendBase64({reinterpret_cast<const std::uint8_t*>(expected->data()),
                                                 expected->size()}, again);
-        const bool bytes = text.size() >= 2 * 1024 * 1024 && expected && again == text;
+        const bool bytes = text.size() >= linuxhost::calllimits::longStringLength && expected && again == text;
         if (bytes) asBytes.push_back(expected->size());
         const auto file = fileBytes(folder / (test.name + ".m4a"));
         if (expected) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "linux_host/webkit/bridge_scripts.h"
+#include "linux_host/webkit/call_limits.h"
 #include "linux_host/webkit/message_decoding.h"
 
 namespace {
@@ -80,6 +81,9 @@ protected:
 };
 
 TEST_F(LongStringPiecesTest, EveryTextArrivesWhole) {
+    // The texts below are cut to these sizes.
+    static_assert(linuxhost::calllimits::longStringLength == 4 * 512 * 1024);
+    static_assert(linuxhost::calllimits::longStringPieceLength == 1048576);
     const std::vector<std::string> scripts = {
         "'QUJD'.repeat(10)",                              // short: sent as it is
         "'QUJD'.repeat(512 * 1024)",                      // exactly the threshold: two pieces
