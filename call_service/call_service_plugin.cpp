@@ -94,6 +94,11 @@ CallServicePlugin::CallState CallServicePlugin::callState() const {
     return {isCallActive, currentCallNumber, currentCallUUID, audioSessionActivated};
 }
 
+CallServicePlugin::CallParts CallServicePlugin::currentCallParts() const {
+    std::lock_guard lock(stateMutex);
+    return {currentCallUUID, callProvider, callController};
+}
+
 std::shared_ptr<platform::CXProvider> CallServicePlugin::currentProvider() const {
     std::lock_guard lock(stateMutex);
     return callProvider;

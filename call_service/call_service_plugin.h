@@ -106,6 +106,15 @@ public:
     std::shared_ptr<platform::CXCallController> currentController() const;
 
 private:
+    // The current call and the system's parts that act on it, copied under
+    // the lock so that no platform call is made while it is held.
+    struct CallParts {
+        std::optional<platform::UUID> uuid;
+        std::shared_ptr<platform::CXProvider> provider;
+        std::shared_ptr<platform::CXCallController> controller;
+    };
+    CallParts currentCallParts() const;
+
     void setupCallKit();
     std::shared_ptr<CallServicePlugin> self();
 

@@ -10,13 +10,7 @@ namespace callservice {
 
 void CallServicePlugin::reportOutgoingCallStartedConnecting(const ServiceCallPtr& call) {
     SOFTPHONE_DCHECK_RUN_ON(workQueue());
-    std::optional<platform::UUID> uuid;
-    std::shared_ptr<platform::CXProvider> provider;
-    {
-        std::lock_guard lock(stateMutex);
-        uuid = currentCallUUID;
-        provider = callProvider;
-    }
+    const auto [uuid, provider, controller] = currentCallParts();
     if (!uuid || !provider) {
         resolveNoActiveCall(call);
         return;
@@ -27,15 +21,7 @@ void CallServicePlugin::reportOutgoingCallStartedConnecting(const ServiceCallPtr
 
 void CallServicePlugin::reportCallConnected(const ServiceCallPtr& call) {
     SOFTPHONE_DCHECK_RUN_ON(workQueue());
-    std::optional<platform::UUID> uuid;
-    std::shared_ptr<platform::CXProvider> provider;
-    std::shared_ptr<platform::CXCallController> controller;
-    {
-        std::lock_guard lock(stateMutex);
-        uuid = currentCallUUID;
-        provider = callProvider;
-        controller = callController;
-    }
+    const auto [uuid, provider, controller] = currentCallParts();
     if (!uuid || !provider) {
         resolveNoActiveCall(call);
         return;
@@ -81,13 +67,7 @@ void CallServicePlugin::requestCallControl(
         call->reject(missingMessage);
         return;
     }
-    std::optional<platform::UUID> uuid;
-    std::shared_ptr<platform::CXCallController> controller;
-    {
-        std::lock_guard lock(stateMutex);
-        uuid = currentCallUUID;
-        controller = callController;
-    }
+    const auto [uuid, provider, controller] = currentCallParts();
     if (!uuid) {
         resolveNoActiveCall(call);
         return;
