@@ -102,13 +102,6 @@ std::optional<std::string> valueForAFlag(const std::vector<std::string>& argumen
     return std::nullopt;
 }
 
-// A given text option: nothing when absent, a problem when empty.
-std::variant<std::optional<std::string>, std::string> textOption(const char* name, const gchar* value) {
-    if (!value) return std::optional<std::string>();
-    if (!*value) return std::string("--") + name + " needs a value";
-    return std::optional<std::string>(value);
-}
-
 }  // namespace
 
 std::variant<LaunchOptions, LaunchInformation, std::string> parseLaunchOptions(
@@ -139,40 +132,33 @@ std::variant<LaunchOptions, LaunchInformation, std::string> parseLaunchOptions(
     options.automation = given.automation;
     options.webDriver = given.webDriver;
     options.benchFloor = given.benchFloor;
-    std::optional<std::string> dataDirectory;
-    std::optional<MicrophoneSetting> microphone;
+    // GLib takes "--web-dir=" as an empty value; none of these means anything empty.
     const std::array<std::pair<const char*, const gchar*>, 4> texts = {{{"web-dir", given.webDirectory},
                                                                          {"data-dir", given.dataDirectory},
                                                                          {"notifications", given.notifications},
                                                                          {"microphone", given.microphone}}};
-    for (const auto& [name, raw] : texts) {
-        auto text = textOption(name, raw);
-        if (auto* missing = std::get_if<std::string>(&text)) return *missing;
-        const auto& value = std::get<std::optional<std::string>>(text);
-        if (!value) continue;
-        const std::string_view option = name;
-        if (option == "web-dir") {
-            options.webDirectory = *value;
-        } else if (option == "data-dir") {
-            dataDirectory = *value;
-        } else if (option == "notifications") {
-            auto authorization = parseAuthorization(*value);
-            if (auto* refusal = std::get_if<std::string>(&authorization)) return *refusal;
-            options.notifications = std::get<NotificationAuthorization>(authorization);
-        } else {
-            auto setting = parseMicrophone(*value);
-            if (auto* refusal = std::get_if<std::string>(&setting)) return *refusal;
-            microphone = std::get<MicrophoneSetting>(setting);
-        }
+    for (const auto& [name, value] : texts) {
+        if (value && !*value) return std::string("--") + name + " needs a value";
+    }
+    options.webDirectory = given.webDirectory ? std::filesystem::path(given.webDirectory) : defaults.webDirectory;
+    if (given.notifications) {
+        auto authorization = parseAuthorization(given.notifications);
+        if (auto* refusal = std::get_if<std::string>(&authorization)) return *refusal;
+        options.notifications = std::get<NotificationAuthorization>(authorization);
+    }
+    std::optional<MicrophoneSetting> microphone;
+    if (given.microphone) {
+        auto setting = parseMicrophone(given.microphone);
+        if (auto* refusal = std::get_if<std::string>(&setting)) return *refusal;
+        microphone = std::get<MicrophoneSetting>(setting);
     }
     for (gchar** script = given.automationScripts; script && *script; ++script) {
         if (!**script) return std::string("--automation-script needs a value");
         options.automationScripts.emplace_back(*script);
     }
 
-    if (options.webDirectory.empty()) options.webDirectory = defaults.webDirectory;
-    if (dataDirectory) {
-        options.dataDirectory = *dataDirectory;
+    if (given.dataDirectory) {
+        options.dataDirectory = given.dataDirectory;
     } else if (!defaults.xdgDataHome.empty()) {
         options.dataDirectory = std::filesystem::path(defaults.xdgDataHome) / bundleIdentifier;
     } else if (!defaults.home.empty()) {
