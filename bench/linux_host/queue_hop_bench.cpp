@@ -6,8 +6,8 @@
 #include <sched.h>
 #include <memory>
 
-#include "linux_host/glib/glib_main_queue.h"
-#include "linux_host/thread_queue.h"
+#include "linux_host/queues/glib_main_queue.h"
+#include "linux_host/queues/thread_queue.h"
 
 namespace {
 

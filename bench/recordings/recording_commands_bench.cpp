@@ -14,8 +14,8 @@
 #include "bench/recordings/heap_meter.h"
 #include "bench/recordings/recording_data.h"
 #include "call_service/call_service_plugin.h"
-#include "linux_host/journal_logger.h"
-#include "linux_host/posix_file_manager.h"
+#include "linux_host/system/journal_logger.h"
+#include "linux_host/system/posix_file_manager.h"
 #include "platform/platform.h"
 #include "recordings/base64.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "linux_host/journal_logger.h"
+#include "linux_host/system/journal_logger.h"
 
 namespace linuxhost {
 namespace {

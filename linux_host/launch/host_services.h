@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "linux_host/launch/launch_options.h"
-#include "linux_host/posix_file_manager.h"
+#include "linux_host/system/posix_file_manager.h"
 #include "platform/platform.h"
 #include "simulation/sim_audio_session.h"
 #include "simulation/sim_call_system.h"

@@ -31,7 +31,6 @@ struct GivenOptions {
     gboolean headless = FALSE;
     gboolean automation = FALSE;
     gboolean webDriver = FALSE;
-    gboolean benchFloor = FALSE;
     gboolean help = FALSE;
     gboolean version = FALSE;
     gchar* webDirectory = nullptr;
@@ -75,8 +74,6 @@ std::array<GOptionEntry, 12> optionTable(GivenOptions& given) {
          "granted|denied|ask"},
         {"webdriver", 0, 0, G_OPTION_ARG_NONE, &given.webDriver,
          "Let the WebDriver driver that started the program take its web view", nullptr},
-        {"bench-floor", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, &given.benchFloor,
-         "The bridge benchmark's bare reference channel", nullptr},
         {"help", 'h', 0, G_OPTION_ARG_NONE, &given.help, "Show the options and exit", nullptr},
         {"version", 0, 0, G_OPTION_ARG_NONE, &given.version, "Show the program's version and exit", nullptr},
         // The end of the table (GLib's own macro for it does not compile as C++).
@@ -131,7 +128,6 @@ std::variant<LaunchOptions, LaunchInformation, std::string> parseLaunchOptions(
     options.headless = given.headless;
     options.automation = given.automation;
     options.webDriver = given.webDriver;
-    options.benchFloor = given.benchFloor;
     // GLib takes "--web-dir=" as an empty value; none of these means anything empty.
     const std::array<std::pair<const char*, const gchar*>, 4> texts = {{{"web-dir", given.webDirectory},
                                                                          {"data-dir", given.dataDirectory},

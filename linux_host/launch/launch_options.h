@@ -33,8 +33,6 @@ struct LaunchOptions {
     // Without --microphone: granted when no one may be watching (--headless,
     // --webdriver), else asked.
     MicrophoneSetting microphone = MicrophoneSetting::ask;
-    // The bridge benchmark's bare reference channel; never on by default.
-    bool benchFloor = false;
 };
 
 struct LaunchDefaults {

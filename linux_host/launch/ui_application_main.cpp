@@ -16,19 +16,20 @@
 #include <string>
 #include <unistd.h>
 
-#include "linux_host/automation/system_call_screen_service.h"
-#include "linux_host/call_screen/call_screen_window.h"
-#include "linux_host/glib/glib_main_queue.h"
-#include "linux_host/gtk/gtk_ui_kit_host.h"
-#include "linux_host/gtk/gtk_window.h"
+#include "automation/system_call_screen_service.h"
+#include "linux_host/ui/call_screen_window.h"
+#include "linux_host/queues/glib_main_queue.h"
+#include "linux_host/ui/gtk_ui_kit_host.h"
+#include "linux_host/ui/gtk_window.h"
 #include "linux_host/launch/host_services.h"
 #include "linux_host/launch/launch_options.h"
+#include "linux_host/launch/run_application.h"
 #include "linux_host/bundle/main_bundle.h"
 #include "linux_host/bundle/scene_launch.h"
 #include "linux_host/launch/virtual_display.h"
 #include "linux_host/launch/webdriver_launch.h"
-#include "linux_host/screen/screen_capture.h"
-#include "linux_host/thread_queue.h"
+#include "linux_host/ui/screen_capture.h"
+#include "linux_host/queues/thread_queue.h"
 #include "linux_host/webkit/webkit_web_shell.h"
 #include "platform/platform.h"
 #include "platform/ui_kit.h"
@@ -100,7 +101,7 @@ std::optional<std::filesystem::path> screenshotPath(const std::filesystem::path&
 
 }  // namespace
 
-int runApplication(int argc, char** argv, const char* delegateClassName) {
+int runApplication(int argc, char** argv, const char* delegateClassName, const LaunchExtensions& extensions) {
     LaunchDefaults defaults;
     defaults.webDirectory = defaultWebDirectory();
     if (const char* xdg = std::getenv("XDG_DATA_HOME")) defaults.xdgDataHome = xdg;
@@ -187,7 +188,13 @@ int runApplication(int argc, char** argv, const char* delegateClassName) {
         shellConfiguration.mainQueue = mainQueue;
         shellConfiguration.workQueue = queues.makeSerialQueue("bridge.work");
         shellConfiguration.console = console;
-        if (options.benchFloor) shellConfiguration.benchFloor = options.dataDirectory / "bench-floor";
+        if (extensions.addMessageHandlers) {
+            shellConfiguration.addMessageHandlers = [add = extensions.addMessageHandlers,
+                                                     dataDirectory = options.dataDirectory](
+                                                        WebKitUserContentManager* manager, WebKitWebView* view) {
+                add(manager, view, dataDirectory);
+            };
+        }
         shellConfiguration.afterWebProcessEnd = afterWebProcessEnd(options);
         shellConfiguration.endProgram = [quit] { quit(webProcessEndedStatus); };
         shellConfiguration.microphone = options.microphone;

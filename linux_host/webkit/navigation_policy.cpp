@@ -1,7 +1,7 @@
 #include "linux_host/webkit/navigation_policy.h"
 
-#include "linux_host/webkit/bundle_file.h"
-#include "linux_host/webkit/bundle_path.h"
+#include "linux_host/bundle/bundle_file.h"
+#include "linux_host/bundle/bundle_path.h"
 
 namespace linuxhost {
 

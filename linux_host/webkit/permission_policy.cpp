@@ -1,6 +1,6 @@
 #include "linux_host/webkit/permission_policy.h"
 
-#include "linux_host/webkit/bundle_path.h"
+#include "linux_host/bundle/bundle_path.h"
 
 namespace linuxhost {
 

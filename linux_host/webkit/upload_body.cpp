@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "linux_host/webkit/message_key.h"
+#include "linux_host/bridge/message_key.h"
 #include "recordings/base64.h"
 
 namespace linuxhost {

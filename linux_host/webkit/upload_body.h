@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "linux_host/webkit/bridge_uploads.h"
+#include "linux_host/bridge/bridge_uploads.h"
 
 namespace linuxhost {
 

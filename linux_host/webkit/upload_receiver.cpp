@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "linux_host/webkit/bundle_path.h"
+#include "linux_host/bundle/bundle_path.h"
 #include "linux_host/webkit/upload_body.h"
 
 namespace linuxhost {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "linux_host/webkit/bridge_uploads.h"
+#include "linux_host/bridge/bridge_uploads.h"
 #include "shell/bridge.h"
 
 namespace linuxhost {

@@ -9,15 +9,14 @@
 #include <utility>
 #include <variant>
 
-#include "linux_host/gtk/gtk_widget_view.h"
-#include "linux_host/webkit/answer_script.h"
-#include "linux_host/webkit/bench_floor.h"
-#include "linux_host/webkit/bridge_scripts.h"
-#include "linux_host/webkit/bridge_uploads.h"
-#include "linux_host/webkit/bundle_file.h"
-#include "linux_host/webkit/bundle_path.h"
-#include "linux_host/webkit/message_decoding.h"
-#include "linux_host/webkit/message_key.h"
+#include "linux_host/ui/gtk_widget_view.h"
+#include "linux_host/bridge/answer_script.h"
+#include "linux_host/bridge/bridge_scripts.h"
+#include "linux_host/bridge/bridge_uploads.h"
+#include "linux_host/bundle/bundle_file.h"
+#include "linux_host/bundle/bundle_path.h"
+#include "linux_host/bridge/message_decoding.h"
+#include "linux_host/bridge/message_key.h"
 #include "linux_host/webkit/navigation_guard.h"
 #include "linux_host/webkit/permission_requests.h"
 #include "linux_host/webkit/upload_receiver.h"
@@ -274,8 +273,8 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
         state->webDriverAccess =
             std::make_unique<WebDriverAccess>(state->context, state->webView, *state->configuration.webDriver);
     }
-    if (state->configuration.benchFloor) {
-        installBenchFloor(state->contentManager, state->webView, *state->configuration.benchFloor);
+    if (state->configuration.addMessageHandlers) {
+        state->configuration.addMessageHandlers(state->contentManager, state->webView);
     }
 
     state->rebuildUserScripts();

@@ -14,6 +14,10 @@
 #include "platform/ui_kit.h"
 #include "shell/bridge.h"
 
+// WebKit's own types, named without its header.
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace linuxhost {
 
 struct WebShellConfiguration {
@@ -31,9 +35,10 @@ struct WebShellConfiguration {
     std::function<void(platform::WebBridge&)> registerHostServices;
     // Scripts for the start of every bundle document, after the services' objects.
     std::vector<std::string> documentScripts;
-    // The bridge benchmark's bare reference channel (bench_floor.h), with the
-    // folder its durable writes go to.
-    std::optional<std::filesystem::path> benchFloor;
+    // Script message handlers beyond the bridge's, for programs built on this
+    // shell (the bridge benchmark's reference channel); called on the main
+    // thread once the view exists, before the first document loads.
+    std::function<void(WebKitUserContentManager*, WebKitWebView*)> addMessageHandlers;
     // What follows the loss of the web process; `endProgram` ends the
     // program for it (without it, the page is loaded again).
     AfterWebProcessEnd afterWebProcessEnd = AfterWebProcessEnd::reloadPage;

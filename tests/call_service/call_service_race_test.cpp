@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "call_service/call_service_plugin.h"
-#include "linux_host/thread_queue.h"
+#include "linux_host/queues/thread_queue.h"
 #include "platform/platform.h"
 #include "shell/bridge.h"
 #include "simulation/sim_audio_session.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "linux_host/webkit/call_limits.h"
+#include "linux_host/bridge/call_limits.h"
 #include "recordings/base64.h"
 #include "recordings/data_url.h"
 #include "tests/end_to_end/program_run.h"

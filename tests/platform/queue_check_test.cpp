@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "linux_host/thread_queue.h"
+#include "linux_host/queues/thread_queue.h"
 #include "tests/fakes/fake_clock_queues.h"
 #include "tests/platform/queue_check_off.h"
 #include "tests/support/queue_check_table.h"

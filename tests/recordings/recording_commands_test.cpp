@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
-#include "linux_host/posix_file_manager.h"
+#include "linux_host/system/posix_file_manager.h"
 #include "recordings/base64.h"
 #include "tests/recordings/recording_store_fixture.h"
 #include "tests/recordings/recording_test_data.h"

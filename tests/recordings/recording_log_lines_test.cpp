@@ -6,8 +6,8 @@
 #include <string>
 
 #include "call_service/call_service_plugin.h"
-#include "linux_host/journal_logger.h"
-#include "linux_host/posix_file_manager.h"
+#include "linux_host/system/journal_logger.h"
+#include "linux_host/system/posix_file_manager.h"
 #include "platform/platform.h"
 #include "tests/fakes/fake_clock_queues.h"
 #include "tests/fakes/fake_service_call.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "linux_host/posix_file_manager.h"
+#include "linux_host/system/posix_file_manager.h"
 #include "tests/recordings/recording_store_fixture.h"
 #include "tests/recordings/recording_test_data.h"
 #include "tests/support/locked_file.h"

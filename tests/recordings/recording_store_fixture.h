@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "call_service/call_service_plugin.h"
-#include "linux_host/posix_file_manager.h"
+#include "linux_host/system/posix_file_manager.h"
 #include "platform/platform.h"
 #include "tests/fakes/fake_clock_queues.h"
 #include "tests/fakes/fake_logger.h"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "linux_host/webkit/webkit_web_shell.h"
+
+namespace linuxhost {
+
+// What a program built on this launch adds to it. The softphone itself adds
+// nothing; the bridge benchmark's program adds its reference channel.
+struct LaunchExtensions {
+    // Script message handlers beyond the bridge's, given the run's data
+    // directory for anything they keep. Main thread, once the view exists.
+    std::function<void(WebKitUserContentManager*, WebKitWebView*, const std::filesystem::path& dataDirectory)>
+        addMessageHandlers;
+};
+
+// The whole run: options, display, the phone's simulated services, the
+// application with the delegate class named `delegateClassName`, and the main
+// loop. Returns only when the options ask for no run (--help); otherwise it
+// ends the program itself.
+int runApplication(int argc, char** argv, const char* delegateClassName, const LaunchExtensions& extensions = {});
+
+}  // namespace linuxhost

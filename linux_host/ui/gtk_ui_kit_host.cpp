@@ -1,0 +1,29 @@
+#include "linux_host/ui/gtk_ui_kit_host.h"
+
+#include <gtk/gtk.h>
+
+#include <utility>
+
+#include "linux_host/ui/gtk_widget_view.h"
+#include "linux_host/bundle/scene_launch.h"
+
+namespace linuxhost {
+
+GtkUIKitHost::GtkUIKitHost(std::map<std::string, std::string> storyboards, WebShellFactory makeWebShell)
+    : storyboards(std::move(storyboards)), webShellFactory(std::move(makeWebShell)) {}
+
+std::shared_ptr<platform::UIView> GtkUIKitHost::makePlainView() {
+    return std::make_shared<GtkWidgetView>(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+}
+
+std::unique_ptr<platform::WebShell> GtkUIKitHost::makeWebShell() {
+    return webShellFactory ? webShellFactory() : nullptr;
+}
+
+std::shared_ptr<platform::UIStoryboard> GtkUIKitHost::storyboard(const std::string& name, platform::NSBundle*) {
+    const auto it = storyboards.find(name);
+    if (it == storyboards.end()) return nullptr;
+    return std::make_shared<BundleStoryboard>(it->second);
+}
+
+}  // namespace linuxhost

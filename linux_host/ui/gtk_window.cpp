@@ -1,0 +1,48 @@
+#include "linux_host/ui/gtk_window.h"
+
+#include <utility>
+
+#include "linux_host/ui/gtk_widget_view.h"
+
+namespace linuxhost {
+
+GtkUIWindow::GtkUIWindow(std::function<void(const std::shared_ptr<platform::UIWindow>&)> onKeyAndVisible)
+    : window(GTK_WINDOW(gtk_window_new())), onKeyAndVisible(std::move(onKeyAndVisible)) {
+    // GTK owns toplevel windows; this reference keeps the object for us.
+    g_object_ref(window);
+    gtk_window_set_title(window, "Softphone");
+    gtk_window_set_default_size(window, 390, 844);
+}
+
+GtkUIWindow::~GtkUIWindow() {
+    gtk_window_destroy(window);
+    g_object_unref(window);
+}
+
+void GtkUIWindow::setRootViewController(std::shared_ptr<platform::UIViewController> controller) {
+    UIWindow::setRootViewController(std::move(controller));
+    if (gtk_widget_get_visible(GTK_WIDGET(window))) showRootView();
+}
+
+void GtkUIWindow::makeKeyAndVisible() {
+    key = true;
+    if (onKeyAndVisible) onKeyAndVisible(shared_from_this());
+    showRootView();
+    gtk_window_present(window);
+}
+
+void GtkUIWindow::showRootView() {
+    const auto root = rootViewController();
+    if (!root) {
+        gtk_window_set_child(window, nullptr);
+        return;
+    }
+    const auto view = std::dynamic_pointer_cast<GtkWidgetView>(root->view());
+    gtk_window_set_child(window, view ? view->widget() : nullptr);
+}
+
+std::shared_ptr<platform::UIWindow> GtkWindowScene::makeWindow() {
+    return std::make_shared<GtkUIWindow>(onKeyAndVisible);
+}
+
+}  // namespace linuxhost
