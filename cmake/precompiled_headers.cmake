@@ -3,7 +3,8 @@
 # built once per build folder, and every target of the tree reuses one of them:
 # the tests the one with GoogleTest, everything else the one with JSON alone.
 # GCC skips a precompiled header whose flags do not match a file's (the
-# WebKit targets' -m options), and that file then parses the headers itself.
+# WebKit targets' -m options), and that file then parses the headers itself,
+# without a warning: a skipped header costs time, never correctness.
 
 # The tests' line tables only (-g1): sanitizer and crash reports keep their
 # files and lines, and without the variables' locations a test file compiles
@@ -49,5 +50,6 @@ function(softphone_precompile_headers)
     else()
       target_precompile_headers(${target} REUSE_FROM softphone_pch_json)
     endif()
+    set_target_properties(${target} PROPERTIES PCH_WARN_INVALID OFF)
   endforeach()
 endfunction()

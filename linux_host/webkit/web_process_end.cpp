@@ -2,30 +2,38 @@
 
 namespace linuxhost {
 
-std::string webProcessEndLine(WebProcessEnd reason, AfterWebProcessEnd next) {
-    std::string line = "softphone: the web view's web process ";
+namespace {
+
+const char* whatHappened(WebProcessEnd reason) {
     switch (reason) {
         case WebProcessEnd::crashed:
-            line += "crashed";
-            break;
+            return "crashed";
         case WebProcessEnd::exceededMemoryLimit:
-            line += "exceeded its memory limit";
-            break;
+            return "exceeded its memory limit";
         case WebProcessEnd::terminatedByAPI:
-            line += "was terminated by the API";
-            break;
+            return "was terminated by the API";
     }
+    return "ended";
+}
+
+std::string whatFollows(AfterWebProcessEnd next) {
     switch (next) {
         case AfterWebProcessEnd::reloadPage:
-            return line + "; loading the web application again";
+            return "; loading the web application again";
         case AfterWebProcessEnd::endProgram:
-            return line + "; ending the program";
+            return "; ending the program";
         case AfterWebProcessEnd::endProgramAfterRepeatedEnds:
-            return line + " within " + std::to_string(WebProcessEnds::quickEnd.count()) +
+            return " within " + std::to_string(WebProcessEnds::quickEnd.count()) +
                    " s of the web application being loaded again, " + std::to_string(WebProcessEnds::maximumQuickEnds) +
                    " times in a row; ending the program";
     }
-    return line;
+    return "";
+}
+
+}  // namespace
+
+std::string webProcessEndLine(WebProcessEnd reason, AfterWebProcessEnd next) {
+    return std::string("softphone: the web view's web process ") + whatHappened(reason) + whatFollows(next);
 }
 
 AfterWebProcessEnd WebProcessEnds::next(std::chrono::steady_clock::time_point now) {
