@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libglib2.0-dev libsystemd-dev libgtk-4-dev libwebkitgtk-6.0-dev webkit2gtk-driver
   xvfb xauth
+  clang-14 libclang-rt-14-dev
   nodejs
 )
 

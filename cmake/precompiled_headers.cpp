@@ -1,1 +1,0 @@
-// The translation unit the precompiled headers are built with; it holds nothing.
