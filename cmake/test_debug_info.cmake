@@ -2,7 +2,8 @@
 # keep their files and lines, and a debugger still steps by line, while a test
 # file compiles in about two thirds of the time without its variables'
 # locations (GoogleTest's and nlohmann/json's templates make those costly).
-# The code under test keeps the build type's full debug information.
+# The code under test keeps the build type's full debug information (the
+# sanitizer builds use line tables throughout).
 set(SOFTPHONE_TEST_DEBUG_INFO -g1)
 
 # Every target defined under `directory`, its subdirectories included.
