@@ -12,11 +12,11 @@
 
 #include "call_service/call_service_plugin.h"
 #include "demo/call_trace.h"
-#include "linux_host/queues/glib_main_queue.h"
 #include "linux_host/jsc/jsc_web_view.h"
+#include "linux_host/queues/glib_main_queue.h"
+#include "linux_host/queues/thread_queue.h"
 #include "linux_host/system/journal_logger.h"
 #include "linux_host/system/posix_file_manager.h"
-#include "linux_host/queues/thread_queue.h"
 #include "platform/platform.h"
 #include "shell/bridge.h"
 #include "simulation/sim_audio_session.h"

@@ -8,9 +8,9 @@ namespace bench {
 
 // The bridge benchmark's reference: a bare script-message round trip with
 // nothing behind it, in the same program and page as the real bridge, so both
-// run under the same conditions. Off unless the program runs with
-// --bench-floor. Also reports the program's own resident memory, since only
-// native code can read it.
+// run under the same conditions. Only the benchmark's own program has it
+// (softphone_bench.cpp). Also reports the program's own resident memory,
+// since only native code can read it.
 inline constexpr const char* benchFloorHandlerName = "benchFloor";
 
 // Main thread. The handler lives as long as the content manager; `view` must

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "linux_host/ui/gtk_widget_view.h"
 #include "linux_host/bundle/scene_launch.h"
+#include "linux_host/ui/gtk_widget_view.h"
 
 namespace linuxhost {
 

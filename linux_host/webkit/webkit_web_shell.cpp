@@ -9,14 +9,14 @@
 #include <utility>
 #include <variant>
 
-#include "linux_host/ui/gtk_widget_view.h"
 #include "linux_host/bridge/answer_script.h"
 #include "linux_host/bridge/bridge_scripts.h"
 #include "linux_host/bridge/bridge_uploads.h"
-#include "linux_host/bundle/bundle_file.h"
-#include "linux_host/bundle/bundle_path.h"
 #include "linux_host/bridge/message_decoding.h"
 #include "linux_host/bridge/message_key.h"
+#include "linux_host/bundle/bundle_file.h"
+#include "linux_host/bundle/bundle_path.h"
+#include "linux_host/ui/gtk_widget_view.h"
 #include "linux_host/webkit/navigation_guard.h"
 #include "linux_host/webkit/permission_requests.h"
 #include "linux_host/webkit/upload_receiver.h"

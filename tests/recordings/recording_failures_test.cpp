@@ -12,8 +12,8 @@
 #include <future>
 #include <thread>
 
-#include "linux_host/system/posix_file_manager.h"
 #include "linux_host/queues/thread_queue.h"
+#include "linux_host/system/posix_file_manager.h"
 #include "recordings/base64.h"
 #include "tests/recordings/recording_store_fixture.h"
 #include "tests/recordings/recording_test_data.h"

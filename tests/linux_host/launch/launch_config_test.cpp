@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "linux_host/launch/launch_options.h"
-#include "linux_host/bundle/main_bundle.h"
 #include "linux_host/bundle/bundle_path.h"
+#include "linux_host/bundle/main_bundle.h"
+#include "linux_host/launch/launch_options.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "linux_host/queues/glib_main_queue.h"
-#include "linux_host/ui/gtk_widget_view.h"
 #include "linux_host/launch/virtual_display.h"
+#include "linux_host/queues/glib_main_queue.h"
 #include "linux_host/queues/thread_queue.h"
+#include "linux_host/ui/gtk_widget_view.h"
 #include "linux_host/webkit/webkit_web_shell.h"
 #include "tests/support/temporary_directory.h"
 
