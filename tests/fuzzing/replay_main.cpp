@@ -15,9 +15,8 @@ namespace {
 
 void run(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A copy of its own, so that reading past the input is caught.
-    std::vector<std::uint8_t> input(bytes.begin(), bytes.end());
+    // A buffer of the input's own size, so that reading past the input is caught.
+    const std::vector<std::uint8_t> input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(input.data(), input.size());
 }
 
