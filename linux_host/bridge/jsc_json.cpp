@@ -13,7 +13,9 @@ namespace {
 using calllimits::Excess;
 
 platform::JsonValue numberFromDouble(double number) {
-    // As a JSON parse reads the digits JSON.stringify writes.
+    // As a JSON parse reads what JSON.stringify writes: NaN and the
+    // infinities as null, whole numbers as integers.
+    if (!std::isfinite(number)) return nullptr;
     if (std::trunc(number) == number && std::fabs(number) < 9.2e18) {
         if (number >= 0) return static_cast<std::uint64_t>(number);
         return static_cast<std::int64_t>(number);

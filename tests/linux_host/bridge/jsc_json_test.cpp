@@ -55,6 +55,8 @@ TEST_F(JscJsonTest, PageValuesArriveAsJsonWouldCarryThem) {
         "({})",
         "({filename: 'a.m4a', data: 'QUJD', mimeType: undefined})",
         "({n: 5, neg: -5, half: 0.5, big: 1e21, zero: -0, t: true, f: false, nil: null})",
+        // A page holding the key can post what the page side would have turned to null.
+        "({nan: NaN, inf: Infinity, minusInf: -Infinity, list: [NaN, -Infinity]})",
         "({list: [1, 'two', null, undefined, [3], {x: 1}], nested: {deep: {deeper: ['é', '😀']}}})",
         "[ , 1]",
         "'text with \\u0000 inside'",
