@@ -1,5 +1,6 @@
 #include "automation/system_call_screen_service.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>
@@ -106,6 +107,7 @@ const std::vector<SystemCallScreenService::Command>& SystemCallScreenService::co
         {"failAudio", {"step", "description"}, &SystemCallScreenService::failAudio},
         {"respondToNotification", {"actionIdentifier"}, &SystemCallScreenService::respondToNotification},
         {"screenshot", {}, &SystemCallScreenService::screenshot},
+        {"nativeBridge", {}, &SystemCallScreenService::nativeBridge},
         {"quit", {"status"}, &SystemCallScreenService::quit},
     };
     return table;
@@ -233,6 +235,22 @@ void SystemCallScreenService::screenshot(const std::shared_ptr<ServiceCall>& cal
         } else {
             call->reject("no screenshot: " + problem);
         }
+    });
+}
+
+// What native code holds for the page: numbers of unanswered calls, held
+// replies and waiting uploads, this call and its reply aside.
+void SystemCallScreenService::nativeBridge(const std::shared_ptr<ServiceCall>& call) {
+    if (!parts.nativeBridge) {
+        call->reject("the native bridge cannot be read here");
+        return;
+    }
+    parts.nativeBridge([call](platform::ResultObject activity) {
+        for (const char* ownCount : {"unansweredCalls", "heldReplies"}) {
+            auto& count = activity[ownCount];
+            if (count.is_number_unsigned() && count.get<std::uint64_t>() > 0) count = count.get<std::uint64_t>() - 1;
+        }
+        call->resolve(std::move(activity));
     });
 }
 

@@ -27,6 +27,9 @@ public:
         // Saves a picture of the program's windows and calls back, from any
         // thread, with its path or the reason it could not.
         std::function<void(std::function<void(std::optional<std::string> path, std::string problem)>)> screenshot;
+        // Reads what native code holds for the page's calls and calls back,
+        // from any thread, with `nativeBridge()`'s answer, this call included.
+        std::function<void(std::function<void(platform::ResultObject activity)>)> nativeBridge;
     };
 
     explicit SystemCallScreenService(Parts parts);
@@ -63,6 +66,7 @@ private:
                   void (simulation::SimCallSystem::*fail)(std::string));
     void respondToNotification(const std::shared_ptr<platform::ServiceCall>& call);
     void screenshot(const std::shared_ptr<platform::ServiceCall>& call);
+    void nativeBridge(const std::shared_ptr<platform::ServiceCall>& call);
     void quit(const std::shared_ptr<platform::ServiceCall>& call);
 
     Parts parts;

@@ -83,8 +83,14 @@ void Bridge::handleCall(IncomingCall call) {
         console("⚡️  " + call.scriptName + " has no method " + call.method + "; the call was not delivered");
         return;
     }
+    // Every call handed over is answered exactly once, by its service or when it is let go of.
+    ++*unanswered;
+    auto respond = [unanswered = unanswered, respond = std::move(call.respond)](CallAnswer answer) {
+        --*unanswered;
+        if (respond) respond(std::move(answer));
+    };
     auto serviceCall = std::make_shared<BridgeServiceCall>(call.scriptName + "." + call.method,
-                                                           std::move(call.options), std::move(call.respond), console);
+                                                           std::move(call.options), std::move(respond), console);
     queue->async([target = std::move(target), method = std::move(call.method), serviceCall = std::move(serviceCall)] {
         // Nothing a service throws may end the program or leave the page waiting.
         try {

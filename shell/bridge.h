@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,8 +58,13 @@ public:
     std::shared_ptr<platform::NativeService> service(const std::string& scriptName) const;
     const std::shared_ptr<platform::DispatchQueue>& workQueue() const { return queue; }
 
+    // Any thread. The calls handed to their services and not answered yet.
+    std::size_t unansweredCalls() const { return unanswered->load(); }
+
 private:
     std::shared_ptr<platform::DispatchQueue> queue;
+    // Shared with each call's answer, which may come after the bridge is gone.
+    std::shared_ptr<std::atomic<std::size_t>> unanswered = std::make_shared<std::atomic<std::size_t>>(0);
     Console console;
     mutable std::mutex mutex;
     struct Registration {

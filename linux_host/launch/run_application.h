@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "linux_host/webkit/webkit_web_shell.h"
 
@@ -14,6 +16,9 @@ struct LaunchExtensions {
     // directory for anything they keep. Main thread, once the view exists.
     std::function<void(WebKitUserContentManager*, WebKitWebView*, const std::filesystem::path& dataDirectory)>
         addMessageHandlers;
+    // The bridge's message key, for test programs whose pages play a page
+    // that has learnt it; the softphone always makes a fresh one.
+    std::optional<std::string> fixedMessageKey;
 };
 
 // The whole run: options, display, the phone's simulated services, the

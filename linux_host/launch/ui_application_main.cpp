@@ -195,6 +195,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
                 add(manager, view, dataDirectory);
             };
         }
+        shellConfiguration.fixedMessageKey = extensions.fixedMessageKey;
         shellConfiguration.afterWebProcessEnd = afterWebProcessEnd(options);
         shellConfiguration.endProgram = [quit] { quit(webProcessEndedStatus); };
         shellConfiguration.microphone = options.microphone;
@@ -207,9 +208,17 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
                 [quit] { quit(0); }};
         }
         if (options.automation) {
-            shellConfiguration.registerHostServices = [&host, quit, screenshot](platform::WebBridge& bridge) {
+            shellConfiguration.registerHostServices = [&host, quit, screenshot](platform::WebBridge& bridge,
+                                                                               BridgeActivityReader readActivity) {
+                auto nativeBridge = [readActivity](std::function<void(platform::ResultObject)> done) {
+                    readActivity([done](BridgeActivity activity) {
+                        done({{"unansweredCalls", activity.unansweredCalls},
+                              {"heldReplies", activity.heldReplies},
+                              {"waitingUploads", activity.waitingUploads}});
+                    });
+                };
                 bridge.registerPluginInstance(std::make_shared<SystemCallScreenService>(SystemCallScreenService::Parts{
-                    host.callSystem, host.audioSession, host.notificationCenter, quit, screenshot}));
+                    host.callSystem, host.audioSession, host.notificationCenter, quit, screenshot, nativeBridge}));
             };
             shellConfiguration.documentScripts.push_back(SystemCallScreenService::pageScript());
             for (const auto& script : automationScripts) shellConfiguration.documentScripts.push_back(script);

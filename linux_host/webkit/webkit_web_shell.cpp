@@ -2,6 +2,8 @@
 
 #include <webkit/webkit.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -43,7 +45,9 @@ struct WebKitWebShell::State : std::enable_shared_from_this<WebKitWebShell::Stat
     std::unique_ptr<PermissionRequests> permissionRequests;
     std::unique_ptr<WebDriverAccess> webDriverAccess;
     // Given to the bridge script of top documents only; see message_key.h.
-    const std::string messageKey = newMessageKey();
+    std::string messageKey;
+    // PendingReply objects alive; each lets go of its count on the main queue.
+    std::shared_ptr<std::atomic<std::size_t>> heldReplies = std::make_shared<std::atomic<std::size_t>>(0);
     // The current document's uploads waiting for their calls.
     BridgeUploads uploads;
 
@@ -121,15 +125,18 @@ struct PendingReply {
     std::shared_ptr<platform::DispatchQueue> mainQueue;
 
     static std::shared_ptr<PendingReply> make(WebKitScriptMessageReply* reply, JSCContext* context,
-                                              WebKitWebView* view, std::shared_ptr<platform::DispatchQueue> mainQueue) {
+                                              WebKitWebView* view, std::shared_ptr<platform::DispatchQueue> mainQueue,
+                                              std::shared_ptr<std::atomic<std::size_t>> held) {
         auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
                                          WEBKIT_WEB_VIEW(g_object_ref(view)), mainQueue};
-        return std::shared_ptr<PendingReply>(pending, [mainQueue = std::move(mainQueue)](PendingReply* done) {
-            mainQueue->async([done] {
+        ++*held;
+        return std::shared_ptr<PendingReply>(pending, [mainQueue = std::move(mainQueue), held](PendingReply* done) {
+            mainQueue->async([done, held] {
                 webkit_script_message_reply_unref(done->reply);
                 g_object_unref(done->context);
                 g_object_unref(done->view);
                 delete done;
+                --*held;
             });
         });
     }
@@ -199,7 +206,7 @@ void WebKitWebShell::State::receive(JSCValue* message, WebKitScriptMessageReply*
     } else if (auto* line = std::get_if<DecodedConsoleLine>(&decoded)) {
         configuration.console(line->line);
     } else if (auto* refused = std::get_if<RefusedCall>(&decoded)) {
-        PendingReply::make(reply, jsc_value_get_context(message), webView, configuration.mainQueue)
+        PendingReply::make(reply, jsc_value_get_context(message), webView, configuration.mainQueue, heldReplies)
             ->answer(replyText(false, platform::JsonValue(refused->message)));
     } else {
         configuration.console(std::get<DroppedMessage>(decoded).line);
@@ -207,7 +214,8 @@ void WebKitWebShell::State::receive(JSCValue* message, WebKitScriptMessageReply*
 }
 
 void WebKitWebShell::State::receiveCall(DecodedCall call, JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto pending = PendingReply::make(reply, jsc_value_get_context(message), webView, configuration.mainQueue);
+    auto pending =
+        PendingReply::make(reply, jsc_value_get_context(message), webView, configuration.mainQueue, heldReplies);
     auto mainQueue = configuration.mainQueue;
     const auto number = call.number;
     bridge->handleCall(shell::IncomingCall{
@@ -230,6 +238,7 @@ void WebKitWebShell::State::receiveCall(DecodedCall call, JSCValue* message, Web
 
 WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std::make_shared<State>()) {
     state->configuration = std::move(configuration);
+    state->messageKey = state->configuration.fixedMessageKey.value_or(newMessageKey());
 
     state->context = webkit_web_context_new();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->context);
@@ -288,7 +297,18 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
             self->exposures[scriptName] = bridgescripts::exposure(scriptName, methods);
             self->rebuildUserScripts();
         });
-    if (state->configuration.registerHostServices) state->configuration.registerHostServices(*state->bridge);
+    if (state->configuration.registerHostServices) {
+        auto readActivity = [weakState = std::weak_ptr<State>(state),
+                             mainQueue = state->configuration.mainQueue](std::function<void(BridgeActivity)> done) {
+            mainQueue->async([weakState, done = std::move(done)] {
+                auto self = weakState.lock();
+                if (!self) return;
+                done(BridgeActivity{self->bridge->unansweredCalls(), self->heldReplies->load(),
+                                    self->uploads.pending()});
+            });
+        };
+        state->configuration.registerHostServices(*state->bridge, readActivity);
+    }
 }
 
 WebKitWebShell::~WebKitWebShell() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,21 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace linuxhost {
 
+// What native code still holds for the page's calls.
+struct BridgeActivity {
+    // Handed to their services and not answered yet.
+    std::size_t unansweredCalls = 0;
+    // Replies to the page's messages not yet let go of: answered ones wait
+    // for the main thread, unanswered ones for their calls.
+    std::size_t heldReplies = 0;
+    // Uploads of the current document waiting for their calls.
+    std::size_t waitingUploads = 0;
+};
+
+// Reads the shell's activity on the main thread and hands it to `done`
+// there; from any thread. Nothing is read once the shell is gone.
+using BridgeActivityReader = std::function<void(std::function<void(BridgeActivity)> done)>;
+
 struct WebShellConfiguration {
     // The web application bundle: a folder with index.html at its root.
     std::filesystem::path webDirectory;
@@ -32,7 +48,7 @@ struct WebShellConfiguration {
     shell::Console console;
     // Called right after the bridge exists, before anyone else registers,
     // for services of the host itself.
-    std::function<void(platform::WebBridge&)> registerHostServices;
+    std::function<void(platform::WebBridge&, BridgeActivityReader)> registerHostServices;
     // Scripts for the start of every bundle document, after the services' objects.
     std::vector<std::string> documentScripts;
     // Script message handlers beyond the bridge's, for programs built on this
@@ -49,6 +65,9 @@ struct WebShellConfiguration {
     bool mockCaptureDevices = false;
     // Set: a WebDriver driver may take the web view; nothing of automation otherwise.
     std::optional<WebDriverHooks> webDriver;
+    // The bridge's message key (message_key.h) instead of a fresh random one:
+    // only for test programs that play a page which has learnt the key.
+    std::optional<std::string> fixedMessageKey;
 };
 
 // The shell on a WebKitGTK web view: the bundle is served as app://bundle/,

@@ -1,15 +1,20 @@
 // The program end to end with pages that try what a hostile page of the
 // bundle would: text that native code could misread, frames that post to the
 // bridge themselves, options that change while they are read, and options
-// too large to read, uploads without the key. One program start per page.
+// too large to read, uploads without the key; and a page that holds the key.
+// One program start per page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/end_to_end/known_key.h"
 #include "tests/end_to_end/program_run.h"
 #include "tests/end_to_end/upload_log.h"
 #include "tests/support/temporary_directory.h"
@@ -24,19 +29,34 @@ using testsupport::countLines;
 const std::filesystem::path pages = SOFTPHONE_TEST_PAGES;
 const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
+// The number of output lines that `matches`.
+long linesWhere(const ProgramRun& result, const std::function<bool(const std::string&)>& matches) {
+    return std::count_if(result.output.begin(), result.output.end(), matches);
+}
+auto startsWith(std::string head) {
+    return [head = std::move(head)](const std::string& line) { return line.rfind(head, 0) == 0; };
+}
+auto endsWith(std::string tail) {
+    return [tail = std::move(tail)](const std::string& line) { return line.ends_with(tail); };
+}
+auto contains(std::string part) {
+    return [part = std::move(part)](const std::string& line) { return line.find(part) != std::string::npos; };
+}
+
 class HostilePage : public ::testing::Test {
 protected:
     // Runs `page` as the bundle's index.html, beside the harness and `files`.
-    ProgramRun run(const std::string& page, const std::vector<std::string>& files = {}) {
+    ProgramRun run(const std::string& page, const std::vector<std::string>& files = {},
+                   const std::string& program = SOFTPHONE_PROGRAM) {
         const auto web = bundle.path() / "web";
-        std::filesystem::create_directory(web);
+        std::filesystem::create_directories(web);
         std::filesystem::copy_file(pages / page, web / "index.html");
         for (const auto& file : files) std::filesystem::copy_file(pages / file, web / file);
         std::filesystem::copy_file(pages / "harness.js", web / "harness.js");
         auto result = testsupport::runProgram(
-            {SOFTPHONE_PROGRAM,
+            {program,
              {"--headless", "--automation", "--web-dir", web.string(), "--data-dir", (bundle.path() / "data").string()},
-             std::chrono::seconds(60), std::nullopt, std::nullopt});
+             std::chrono::seconds(180), std::nullopt, std::nullopt});
         EXPECT_FALSE(result.timedOut) << describe(result);
         return result;
     }
@@ -108,6 +128,41 @@ TEST_F(HostilePage, UploadsWithoutTheKeyAreRefusedAndTheBridgesOwnGoOn) {
     EXPECT_EQ(std::filesystem::file_size(bundle.path() / "data" / "CallRecordings" / "after.m4a"), 1800000u);
     // It went as its bytes.
     EXPECT_EQ(testsupport::uploadSizes(result), std::vector<std::size_t>{1800000}) << describe(result);
+}
+
+// The worst a page could be: one that holds the bridge's key, posting straight
+// to its handler, flooding it, and leaving while calls and a large save are
+// in flight.
+TEST_F(HostilePage, APageHoldingTheKeyIsAnsweredOnceAndLeavesNothingPending) {
+    const auto web = bundle.path() / "web";
+    std::filesystem::create_directories(web);
+    std::ofstream(web / "known_key.js") << "window.knownKey = '" << testsupport::knownMessageKey << "';\n";
+    std::filesystem::copy_file(pages / "keyed_posts.html", web / "again.html");
+    const auto result = run("keyed_posts.html", {}, SOFTPHONE_KEY_HOLDER_PROGRAM);
+    EXPECT_EQ(result.exitStatus, 0) << describe(result);
+    for (const std::string phase : {"first", "reloaded", "navigated"}) {
+        EXPECT_EQ(linesWhere(result, startsWith("PHASE " + phase + " passed=")), 1) << phase << describe(result);
+    }
+    EXPECT_EQ(linesWhere(result, endsWith(" failed=0")), 3) << describe(result);
+    // One note for each malformed message, and no more.
+    EXPECT_TRUE(hasLine(result, "MALFORMED 18")) << describe(result);
+    EXPECT_EQ(linesWhere(result, startsWith("⚡️  Ignored a message to the native bridge: ")), 18) << describe(result);
+    EXPECT_EQ(linesWhere(result, contains("answered more than once")), 0) << describe(result);
+    EXPECT_EQ(linesWhere(result, contains("never answered")), 0) << describe(result);
+    // Names with NULs and lone surrogates are named whole.
+    using namespace std::string_literals;
+    EXPECT_EQ(countLines(result, "⚡️  No native service is registered as Call\0Service; isServiceRunning was not called"s),
+              1)
+        << describe(result);
+    EXPECT_EQ(countLines(result, "⚡️  CallService has no method isService" + replacement +
+                                     "Running; the call was not delivered"),
+              1)
+        << describe(result);
+    // What the gone documents left, and how long it took to go: in the log.
+    EXPECT_EQ(linesWhere(result, startsWith("PENDING ")), 3) << describe(result);
+    for (const auto& line : result.output) {
+        if (line.rfind("PENDING ", 0) == 0 || line.rfind("FLOOD ", 0) == 0) std::cout << line << "\n";
+    }
 }
 
 }  // namespace

@@ -115,7 +115,9 @@ TEST_F(BridgeTest, CallsRunOnTheWorkQueueInArrivalOrderAndAnswerAsTheServiceSays
     auto failed = send("fail");
     auto again = send("echo", {{"n", 2}});
     EXPECT_TRUE(service->performed.empty());  // nothing runs on the caller's thread
+    EXPECT_EQ(bridge->unansweredCalls(), 3u);
     queues->runUntilIdle();
+    EXPECT_EQ(bridge->unansweredCalls(), 0u);
 
     EXPECT_EQ(service->performed, (std::vector<std::string>{"echo", "fail", "echo"}));
     EXPECT_EQ(service->onWorkQueue, (std::vector<bool>{true, true, true}));
@@ -136,6 +138,7 @@ TEST_F(BridgeTest, MethodsOutsideTheTableAreNotDelivered) {
     queues->runUntilIdle();
     EXPECT_TRUE(service->performed.empty());
     EXPECT_TRUE(hidden->empty());
+    EXPECT_EQ(bridge->unansweredCalls(), 0u);  // never handed over
     ASSERT_EQ(console.size(), 2u);
     EXPECT_NE(console[0].find("hidden"), std::string::npos);
     EXPECT_NE(console[1].find("Nobody"), std::string::npos);
@@ -167,6 +170,7 @@ TEST_F(BridgeTest, AThrowingServiceRejectsTheCallAndKeepsServing) {
     }
     ASSERT_EQ(late->size(), 1u);
     EXPECT_TRUE((*late)[0].resolved);  // its answer stands
+    EXPECT_EQ(bridge->unansweredCalls(), 0u);  // each counted off once, however it ended
     ASSERT_EQ(after->size(), 1u);
     EXPECT_TRUE((*after)[0].resolved);
     EXPECT_EQ(console, (std::vector<std::string>{
@@ -189,7 +193,9 @@ TEST_F(BridgeTest, ACallLetGoOfUnansweredIsRejectedOnceReleased) {
     EXPECT_EQ(console, std::vector<std::string>{"⚡️  Echo.drops was never answered; the call was rejected"});
     // A call the service holds on to is still its to answer.
     EXPECT_TRUE(kept->empty());
+    EXPECT_EQ(bridge->unansweredCalls(), 1u);
     service->kept->resolve({{"later", true}});
+    EXPECT_EQ(bridge->unansweredCalls(), 0u);
     service->kept.reset();
     ASSERT_EQ(kept->size(), 1u);
     EXPECT_TRUE((*kept)[0].resolved);
