@@ -108,6 +108,7 @@ const std::vector<SystemCallScreenService::Command>& SystemCallScreenService::co
         {"respondToNotification", {"actionIdentifier"}, &SystemCallScreenService::respondToNotification},
         {"screenshot", {}, &SystemCallScreenService::screenshot},
         {"nativeBridge", {}, &SystemCallScreenService::nativeBridge},
+        {"timeline", {}, &SystemCallScreenService::timeline},
         {"quit", {"status"}, &SystemCallScreenService::quit},
     };
     return table;
@@ -252,6 +253,14 @@ void SystemCallScreenService::nativeBridge(const std::shared_ptr<ServiceCall>& c
         }
         call->resolve(std::move(activity));
     });
+}
+
+void SystemCallScreenService::timeline(const std::shared_ptr<ServiceCall>& call) {
+    if (!parts.timeline) {
+        call->reject("this run keeps no timeline");
+        return;
+    }
+    call->resolve(parts.timeline());
 }
 
 void SystemCallScreenService::quit(const std::shared_ptr<ServiceCall>& call) {

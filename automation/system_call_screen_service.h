@@ -30,6 +30,8 @@ public:
         // Reads what native code holds for the page's calls and calls back,
         // from any thread, with `nativeBridge()`'s answer, this call included.
         std::function<void(std::function<void(platform::ResultObject activity)>)> nativeBridge;
+        // The run's call timeline so far: its events, oldest first (platform/timeline.h).
+        std::function<platform::JsonValue()> timeline;
     };
 
     explicit SystemCallScreenService(Parts parts);
@@ -67,6 +69,7 @@ private:
     void respondToNotification(const std::shared_ptr<platform::ServiceCall>& call);
     void screenshot(const std::shared_ptr<platform::ServiceCall>& call);
     void nativeBridge(const std::shared_ptr<platform::ServiceCall>& call);
+    void timeline(const std::shared_ptr<platform::ServiceCall>& call);
     void quit(const std::shared_ptr<platform::ServiceCall>& call);
 
     Parts parts;

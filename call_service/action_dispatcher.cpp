@@ -5,6 +5,7 @@
 #include "call_service/web_actions.h"
 #include "platform/platform.h"
 #include "platform/queue_check.h"
+#include "platform/timeline.h"
 #include "platform/web_bridge.h"
 
 namespace callservice {
@@ -52,6 +53,12 @@ std::string ActionDispatcher::flagScript(bool active) {
            "');";
 }
 
+void ActionDispatcher::recordAttempt(const std::string& action, int attempt, std::string_view outcome) {
+    platform::recordOnTimeline(platform::timelinekind::action, [&] {
+        return platform::JsonValue{{"action", action}, {"attempt", attempt}, {"outcome", std::string(outcome)}};
+    });
+}
+
 void ActionDispatcher::deliverWebAction(const std::string& action, const std::optional<std::string>& data, int attempt,
                                         StillWanted stillWanted) {
     platform::services().mainQueue->async(
@@ -63,7 +70,10 @@ void ActionDispatcher::deliverWebAction(const std::string& action, const std::op
 void ActionDispatcher::attemptDelivery(const std::string& action, const std::optional<std::string>& data, int attempt,
                                        const StillWanted& stillWanted) {
     SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
-    if (stillWanted && !stillWanted()) return;
+    if (stillWanted && !stillWanted()) {
+        recordAttempt(action, attempt, platform::actionoutcome::droppedAsStale);
+        return;
+    }
     const auto bridge = service.bridge();
     if (!bridge) return;
 
@@ -79,9 +89,20 @@ void ActionDispatcher::attemptDelivery(const std::string& action, const std::opt
     if (!view) return;
     view->evaluateJavaScript(script, [keepAlive = service.shared_from_this(), this, action, data, attempt, stillWanted](
                                          std::optional<platform::JsonValue> result, std::optional<platform::Error>) {
+        if (!result || !result->is_boolean()) {
+            recordAttempt(action, attempt, platform::actionoutcome::evaluationError);
+            return;
+        }
+        if (result->get<bool>()) {
+            recordAttempt(action, attempt, platform::actionoutcome::delivered);
+            return;
+        }
         // Only a handler that was not there yet is worth another try.
-        if (!result || !result->is_boolean() || result->get<bool>()) return;
-        if (attempt >= maximumAttempt) return;
+        if (attempt >= maximumAttempt) {
+            recordAttempt(action, attempt, platform::actionoutcome::givenUp);
+            return;
+        }
+        recordAttempt(action, attempt, platform::actionoutcome::handlerMissing);
         platform::services().mainQueue->asyncAfter(retryDelay, [keepAlive, this, action, data, attempt, stillWanted] {
             deliverWebAction(action, data, attempt + 1, stillWanted);
         });

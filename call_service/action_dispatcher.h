@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 class NativeService;
@@ -35,6 +36,8 @@ public:
     static std::string singleQuotedLiteral(const std::string& text);
 
 private:
+    // Puts how an attempt ended on the run's timeline.
+    static void recordAttempt(const std::string& action, int attempt, std::string_view outcome);
     void attemptDelivery(const std::string& action, const std::optional<std::string>& data, int attempt,
                          const StillWanted& stillWanted);
 

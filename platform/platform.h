@@ -11,6 +11,7 @@
 namespace platform {
 
 class FileManager;
+class Timeline;
 
 // The services of the host the system runs on, as the phone's globals would
 // give them (`DispatchQueue.main`, `AVAudioSession.sharedInstance()`, ...).
@@ -23,6 +24,8 @@ struct PlatformServices {
     UNUserNotificationCenter* notificationCenter = nullptr;
     LoggerFactory* loggers = nullptr;
     FileManager* fileManager = nullptr;
+    // Set when the run keeps a call timeline (platform/timeline.h).
+    Timeline* timeline = nullptr;
 };
 
 // The installed services. Every field a caller uses must have been set.

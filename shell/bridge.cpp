@@ -1,10 +1,14 @@
 #include "shell/bridge.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <utility>
 
+#include "platform/timeline.h"
 #include "shell/bridge_service_call.h"
+#include "shell/call_timeline.h"
 
 namespace shell {
 
@@ -75,6 +79,8 @@ void Bridge::handleCall(IncomingCall call) {
             known = it->second.methods.count(call.method) > 0;
         }
     }
+    const std::uint64_t id = ++callCount;
+    recordCall(id, call, target && known);
     if (!target) {
         console("⚡️  No native service is registered as " + call.scriptName + "; " + call.method + " was not called");
         return;
@@ -85,8 +91,14 @@ void Bridge::handleCall(IncomingCall call) {
     }
     // Every call handed over is answered exactly once, by its service or when it is let go of.
     ++*unanswered;
-    auto respond = [unanswered = unanswered, respond = std::move(call.respond)](CallAnswer answer) {
+    // The names are copied for the timeline only when there is one.
+    const bool recording = platform::services().timeline != nullptr;
+    auto respond = [unanswered = unanswered, respond = std::move(call.respond), id,
+                    service = recording ? call.scriptName : std::string(),
+                    method = recording ? call.method : std::string(),
+                    since = std::chrono::steady_clock::now()](CallAnswer answer) {
         --*unanswered;
+        recordAnswer(id, service, method, answer, since);
         if (respond) respond(std::move(answer));
     };
     auto serviceCall = std::make_shared<BridgeServiceCall>(call.scriptName + "." + call.method,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,8 @@ public:
 
 private:
     std::shared_ptr<platform::DispatchQueue> queue;
+    // Numbers the calls for the run's timeline.
+    std::atomic<std::uint64_t> callCount{0};
     // Shared with each call's answer, which may come after the bridge is gone.
     std::shared_ptr<std::atomic<std::size_t>> unanswered = std::make_shared<std::atomic<std::size_t>>(0);
     Console console;

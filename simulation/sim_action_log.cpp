@@ -14,6 +14,17 @@ const char* toString(ActionKind kind) {
     return "unknown";
 }
 
+const char* actionTypeName(const platform::CXAction& action) {
+    using namespace platform;
+    if (dynamic_cast<const CXStartCallAction*>(&action)) return "CXStartCallAction";
+    if (dynamic_cast<const CXAnswerCallAction*>(&action)) return "CXAnswerCallAction";
+    if (dynamic_cast<const CXEndCallAction*>(&action)) return "CXEndCallAction";
+    if (dynamic_cast<const CXSetHeldCallAction*>(&action)) return "CXSetHeldCallAction";
+    if (dynamic_cast<const CXSetMutedCallAction*>(&action)) return "CXSetMutedCallAction";
+    if (dynamic_cast<const CXPlayDTMFCallAction*>(&action)) return "CXPlayDTMFCallAction";
+    return "CXAction";
+}
+
 const char* toString(ActionOutcome outcome) {
     switch (outcome) {
         case ActionOutcome::pending: return "pending";

@@ -17,6 +17,9 @@ enum class ActionOutcome { pending, fulfilled, failed };
 const char* toString(ActionKind kind);
 const char* toString(ActionOutcome outcome);
 
+// The action's type as the platform names it ("CXAnswerCallAction"), for the timeline.
+const char* actionTypeName(const platform::CXAction& action);
+
 // One action the system handed to a provider's delegate.
 struct ActionRecord {
     ActionKind kind = ActionKind::start;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/timeline.h"
+
 namespace simulation {
 namespace {
 
@@ -30,6 +32,27 @@ const char* toString(AudioStep step) {
     return "unknown";
 }
 
+// Under the session's lock, so that the timeline has the changes in the order they were made.
+void SimAudioSession::recordOnTimeline(const AudioSessionCall& call, const std::optional<platform::Error>& error) {
+    platform::recordOnTimeline(platform::timelinekind::audio, [&] {
+        platform::JsonValue fields;
+        switch (call.step) {
+            case AudioStep::category:
+                fields = {{"change", "setCategory"}, {"category", call.category}, {"mode", call.mode}};
+                break;
+            case AudioStep::preferredInput:
+                fields = {{"change", "setPreferredInput"}, {"input", call.inputUid ? *call.inputUid : ""}};
+                break;
+            case AudioStep::activate:
+            case AudioStep::deactivate:
+                fields = {{"change", "setActive"}, {"active", call.step == AudioStep::activate}};
+                break;
+        }
+        fields["outcome"] = error ? "failed: " + error->localizedDescription : std::string("done");
+        return fields;
+    });
+}
+
 std::optional<platform::Error> SimAudioSession::attempt(AudioSessionCall call, const std::function<void()>& apply) {
     std::optional<platform::Error> error;
     std::function<void()> hook;
@@ -42,6 +65,7 @@ std::optional<platform::Error> SimAudioSession::attempt(AudioSessionCall call, c
             apply();
         }
         call.failed = error.has_value();
+        recordOnTimeline(call, error);
         log.push_back(std::move(call));
         hook = changeHook;
     }
@@ -106,6 +130,8 @@ std::vector<AudioSessionCall> SimAudioSession::calls() const {
 }
 
 void SimAudioSession::setSystemActive(bool active) {
+    platform::recordOnTimeline(platform::timelinekind::audio,
+                               [&] { return platform::JsonValue{{"change", active ? "activated" : "deactivated"}}; });
     std::lock_guard lock(mutex);
     current.systemActive = active;
     // Taking the session back for good leaves it inactive, whatever the app set.

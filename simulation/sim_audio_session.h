@@ -68,6 +68,7 @@ public:
 private:
     // Logs `call`; answers the error queued for its step, if any.
     std::optional<platform::Error> attempt(AudioSessionCall call, const std::function<void()>& apply);
+    static void recordOnTimeline(const AudioSessionCall& call, const std::optional<platform::Error>& error);
 
     mutable std::mutex mutex;
     AudioSessionState current;

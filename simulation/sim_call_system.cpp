@@ -1,15 +1,26 @@
 #include "simulation/sim_call_system.h"
 
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/timeline.h"
 #include "simulation/sim_call_controller.h"
 #include "simulation/sim_errors.h"
 #include "simulation/sim_provider.h"
 
 namespace simulation {
 namespace {
+
+// How the system took a report or request, as the timeline says it.
+constexpr std::string_view accepted = "accepted";
+constexpr std::string_view ignored = "ignored";
+
+std::string outcomeText(const std::optional<platform::Error>& error) {
+    return error ? "failed: " + error->localizedDescription : std::string(accepted);
+}
 
 // What the system reads from an action before handing it over; nothing for an
 // action type the call service does not know.
@@ -76,6 +87,12 @@ std::shared_ptr<platform::DispatchQueue> SimCallSystem::reportQueue() {
 
 // --- Reports -----------------------------------------------------------------
 
+void SimCallSystem::recordReport(std::string_view report, const platform::UUID& uuid, std::string_view outcome) {
+    platform::recordOnTimeline(
+        platform::timelinekind::systemReport,
+        [&] { return platform::JsonValue{{"report", std::string(report)}, {"outcome", std::string(outcome)}}; }, uuid);
+}
+
 void SimCallSystem::reportNewIncomingCall(SimProvider& provider, const platform::UUID& uuid,
                                           const platform::CXCallUpdate& update, platform::CXErrorCompletion completion) {
     std::optional<platform::Error> error;
@@ -97,6 +114,7 @@ void SimCallSystem::reportNewIncomingCall(SimProvider& provider, const platform:
             registry.add(std::move(call));
         }
     }
+    recordReport("reportNewIncomingCall", uuid, outcomeText(error));
     if (!error) notifyObserver();
     reportQueue()->async([completion = std::move(completion), error] {
         if (completion) completion(error);
@@ -109,12 +127,14 @@ void SimCallSystem::reportCall(SimProvider& provider, const platform::UUID& uuid
         SimCall* call = registry.find(uuid);
         if (!call) {
             const auto pending = pendingStarts.find(uuid);
-            if (pending != pendingStarts.end() && pending->second.provider == provider.ordinal()) {
-                pending->second.updates.push_back(update);
-            }
+            const bool kept = pending != pendingStarts.end() && pending->second.provider == provider.ordinal();
+            if (kept) pending->second.updates.push_back(update);
+            recordReport("reportCall", uuid, kept ? "kept for the call being started" : ignored);
             return;
         }
-        if (call->provider != provider.ordinal()) return;
+        const bool taken = call->provider == provider.ordinal();
+        recordReport("reportCall", uuid, taken ? accepted : ignored);
+        if (!taken) return;
         call->merge(update);
     }
     notifyObserver();
@@ -124,10 +144,16 @@ void SimCallSystem::reportOutgoingProgress(SimProvider& provider, const platform
     {
         std::lock_guard lock(mutex);
         SimCall* call = registry.find(uuid);
-        if (!call || call->provider != provider.ordinal() || call->direction != CallDirection::outgoing) return;
+        const char* report = reached == CallStatus::connecting ? "reportOutgoingCallStartedConnecting"
+                                                               : "reportOutgoingCallConnected";
+        if (!call || call->provider != provider.ordinal() || call->direction != CallDirection::outgoing) {
+            recordReport(report, uuid, ignored);
+            return;
+        }
         const bool forward = (reached == CallStatus::connecting && call->progress == CallStatus::dialing) ||
                              (reached == CallStatus::connected &&
                               (call->progress == CallStatus::dialing || call->progress == CallStatus::connecting));
+        recordReport(report, uuid, forward ? accepted : ignored);
         if (!forward) return;
         call->progress = reached;
     }
@@ -139,7 +165,9 @@ void SimCallSystem::reportCallEnded(SimProvider& provider, const platform::UUID&
     {
         std::lock_guard lock(mutex);
         SimCall* call = registry.find(uuid);
-        if (!call || call->provider != provider.ordinal() || !call->isLive()) return;
+        const bool live = call && call->provider == provider.ordinal() && call->isLive();
+        recordReport("reportCallEnded", uuid, live ? accepted : ignored);
+        if (!live) return;
         call->progress = CallStatus::ended;
         call->endedReason = reason;
         handOverLocked(deactivateIfIdleLocked(provider.ordinal()));
@@ -149,6 +177,27 @@ void SimCallSystem::reportCallEnded(SimProvider& provider, const platform::UUID&
 
 // --- Requests ----------------------------------------------------------------
 
+// Under the lock, so that the timeline has requests in the order they were taken.
+void SimCallSystem::recordRequest(const platform::CXTransaction& transaction,
+                                  const std::optional<platform::Error>& error) {
+    std::optional<platform::UUID> call;
+    for (const auto& action : transaction.actions()) {
+        const auto* callAction = dynamic_cast<const platform::CXCallAction*>(action.get());
+        if (callAction) {
+            call = callAction->callUUID();
+            break;
+        }
+    }
+    platform::recordOnTimeline(
+        platform::timelinekind::systemRequest,
+        [&] {
+            platform::JsonValue names = platform::JsonValue::array();
+            for (const auto& action : transaction.actions()) names.push_back(action ? actionTypeName(*action) : "none");
+            return platform::JsonValue{{"request", names}, {"outcome", outcomeText(error)}};
+        },
+        call);
+}
+
 void SimCallSystem::request(const platform::CXTransaction& transaction, platform::CXErrorCompletion completion,
                             std::shared_ptr<platform::DispatchQueue> completionQueue) {
     std::vector<Dispatch> accepted;
@@ -156,6 +205,7 @@ void SimCallSystem::request(const platform::CXTransaction& transaction, platform
     {
         std::lock_guard lock(mutex);
         error = acceptLocked(transaction, accepted);
+        recordRequest(transaction, error);
     }
     for (const auto& item : accepted) dispatch(item);
     completionQueue->async([completion = std::move(completion), error] {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/call_provider.h"
@@ -117,6 +118,9 @@ private:
         std::size_t logIndex = 0;
     };
 
+    // The timeline's record of a request or a report (platform/timeline.h).
+    static void recordRequest(const platform::CXTransaction& transaction, const std::optional<platform::Error>& error);
+    static void recordReport(std::string_view report, const platform::UUID& uuid, std::string_view outcome);
     std::optional<platform::Error> acceptLocked(const platform::CXTransaction& transaction,
                                                 std::vector<Dispatch>& accepted);
     ScreenRefusal userAction(const platform::UUID& uuid, ActionRecord record,

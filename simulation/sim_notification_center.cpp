@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/timeline.h"
 
 namespace simulation {
 namespace {
@@ -147,6 +148,8 @@ std::optional<std::string> SimNotificationCenter::respond(const platform::UNNoti
 }
 
 void SimNotificationCenter::deliverResponse(platform::UNNotificationResponse response) {
+    platform::recordOnTimeline(platform::timelinekind::notificationResponse,
+                               [&] { return platform::JsonValue{{"actionIdentifier", response.actionIdentifier}}; });
     auto handlerCalls = std::make_shared<std::atomic<int>>(0);
     {
         std::lock_guard lock(mutex);

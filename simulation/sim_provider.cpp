@@ -1,8 +1,13 @@
 #include "simulation/sim_provider.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/timeline.h"
+#include "simulation/sim_action_log.h"
 #include "simulation/sim_call_system.h"
 
 namespace simulation {
@@ -27,6 +32,22 @@ void performOn(platform::CXProviderDelegate& delegate, platform::CXProvider& pro
     } else {
         action->fail();
     }
+}
+
+// The delegate operation an action calls, as the timeline names it:
+// "performAnswerCallAction" for a CXAnswerCallAction.
+std::string performName(const platform::CXAction& action) {
+    return "perform" + std::string(actionTypeName(action)).substr(2);
+}
+
+std::optional<platform::UUID> callOf(const platform::CXAction& action) {
+    if (const auto* call = dynamic_cast<const platform::CXCallAction*>(&action)) return call->callUUID();
+    return std::nullopt;
+}
+
+void recordEvent(std::string_view event, const std::optional<platform::UUID>& call = std::nullopt) {
+    platform::recordOnTimeline(platform::timelinekind::providerEvent,
+                               [&] { return platform::JsonValue{{"event", std::string(event)}}; }, call);
 }
 
 }  // namespace
@@ -99,20 +120,39 @@ void SimProvider::deliver(std::function<void(platform::CXProviderDelegate&)> wor
 }
 
 void SimProvider::perform(const std::shared_ptr<platform::CXAction>& action) {
-    deliver([this, action](platform::CXProviderDelegate& d) { performOn(d, *this, action); },
-            [action] { action->fail(); });
+    deliver(
+        [this, action](platform::CXProviderDelegate& d) {
+            if (platform::services().timeline) recordEvent(performName(*action), callOf(*action));
+            performOn(d, *this, action);
+        },
+        [action] { action->fail(); });
 }
 
 void SimProvider::didReset() {
-    deliver([this](platform::CXProviderDelegate& d) { d.providerDidReset(*this); }, {});
+    deliver(
+        [this](platform::CXProviderDelegate& d) {
+            recordEvent("providerDidReset");
+            d.providerDidReset(*this);
+        },
+        {});
 }
 
 void SimProvider::didActivateAudioSession(std::shared_ptr<platform::AVAudioSession> session) {
-    deliver([this, session](platform::CXProviderDelegate& d) { d.didActivateAudioSession(*this, *session); }, {});
+    deliver(
+        [this, session](platform::CXProviderDelegate& d) {
+            recordEvent("didActivateAudioSession");
+            d.didActivateAudioSession(*this, *session);
+        },
+        {});
 }
 
 void SimProvider::didDeactivateAudioSession(std::shared_ptr<platform::AVAudioSession> session) {
-    deliver([this, session](platform::CXProviderDelegate& d) { d.didDeactivateAudioSession(*this, *session); }, {});
+    deliver(
+        [this, session](platform::CXProviderDelegate& d) {
+            recordEvent("didDeactivateAudioSession");
+            d.didDeactivateAudioSession(*this, *session);
+        },
+        {});
 }
 
 }  // namespace simulation

@@ -38,6 +38,7 @@ struct GivenOptions {
     gchar* notifications = nullptr;
     gchar* microphone = nullptr;
     gchar** automationScripts = nullptr;
+    gchar* timeline = nullptr;
 
     GivenOptions() = default;
     GivenOptions(const GivenOptions&) = delete;
@@ -48,11 +49,12 @@ struct GivenOptions {
         g_free(notifications);
         g_free(microphone);
         g_strfreev(automationScripts);
+        g_free(timeline);
     }
 };
 
 // The program's options, each with its meaning as --help shows it.
-std::array<GOptionEntry, 12> optionTable(GivenOptions& given) {
+std::array<GOptionEntry, 13> optionTable(GivenOptions& given) {
     return {{
         {"web-dir", 0, 0, G_OPTION_ARG_FILENAME, &given.webDirectory,
          "The web application bundle, a folder with index.html (default: the demo app)", "DIR"},
@@ -72,6 +74,9 @@ std::array<GOptionEntry, 12> optionTable(GivenOptions& given) {
          "How a page's request for the microphone is answered (default: granted with --headless or "
          "--webdriver, on mock devices; ask otherwise)",
          "granted|denied|ask"},
+        {"timeline", 0, 0, G_OPTION_ARG_FILENAME, &given.timeline,
+         "Write the run's call timeline to FILE, one JSON object per line; warnings go to standard error at the end",
+         "FILE"},
         {"webdriver", 0, 0, G_OPTION_ARG_NONE, &given.webDriver,
          "Let the WebDriver driver that started the program take its web view", nullptr},
         {"help", 'h', 0, G_OPTION_ARG_NONE, &given.help, "Show the options and exit", nullptr},
@@ -84,7 +89,7 @@ std::array<GOptionEntry, 12> optionTable(GivenOptions& given) {
 // GLib takes "--headless=yes" as "--headless" without a word; a value given
 // to an option that takes none is refused instead, as it may be a typo.
 std::optional<std::string> valueForAFlag(const std::vector<std::string>& arguments,
-                                         const std::array<GOptionEntry, 12>& table) {
+                                         const std::array<GOptionEntry, 13>& table) {
     for (const auto& argument : arguments) {
         if (argument == "--") break;
         const auto equals = argument.find('=');
@@ -147,6 +152,10 @@ std::variant<LaunchOptions, LaunchInformation, std::string> parseLaunchOptions(
         auto setting = parseMicrophone(given.microphone);
         if (auto* refusal = std::get_if<std::string>(&setting)) return *refusal;
         microphone = std::get<MicrophoneSetting>(setting);
+    }
+    if (given.timeline) {
+        if (!*given.timeline) return std::string("--timeline needs a value");
+        options.timelineFile = std::filesystem::path(given.timeline);
     }
     for (gchar** script = given.automationScripts; script && *script; ++script) {
         if (!**script) return std::string("--automation-script needs a value");

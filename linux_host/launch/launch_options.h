@@ -27,6 +27,8 @@ struct LaunchOptions {
     // Scripts run in every document of the bundle beside the automation
     // interface, e.g. to drive a web app through a call; needs --automation.
     std::vector<std::filesystem::path> automationScripts;
+    // Where the run's call timeline goes, one JSON object per line.
+    std::optional<std::filesystem::path> timelineFile;
     // A WebDriver driver that started the program may take its web view;
     // never on by default.
     bool webDriver = false;

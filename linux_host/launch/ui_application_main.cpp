@@ -2,6 +2,7 @@
 // services, the application and its delegate, the main scene, and the run loop.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 
 #include <csignal>
@@ -31,6 +32,7 @@
 #include "linux_host/ui/gtk_window.h"
 #include "linux_host/ui/screen_capture.h"
 #include "linux_host/webkit/webkit_web_shell.h"
+#include "timeline/timeline_recorder.h"
 #include "platform/platform.h"
 #include "platform/ui_kit.h"
 #include "shell/bridge.h"
@@ -76,6 +78,15 @@ std::filesystem::path defaultWebDirectory() {
     return SOFTPHONE_DEFAULT_WEB_DIR;
 }
 
+// The queue the calling thread runs: the main thread's, or the one a serial
+// queue's thread is named after.
+std::string currentQueueName() {
+    if (gettid() == getpid()) return "main";
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
 [[noreturn]] void fail(const std::string& message, int status = 2) {
     // One write: standard error is unbuffered, and other threads may be writing.
     std::cerr << ("softphone: " + message + "\n") << std::flush;
@@ -115,6 +126,16 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     const LaunchOptions options = std::get<LaunchOptions>(parsed);
     if (!std::filesystem::is_regular_file(options.webDirectory / "index.html"))
         fail("no index.html in the web application folder " + options.webDirectory.string());
+
+    // The run's call timeline: to the file asked for, and kept for the page
+    // with --automation. Open before anything runs, so that it misses nothing.
+    std::unique_ptr<timeline::TimelineRecorder> callTimeline;
+    if (options.timelineFile || options.automation) {
+        std::string problem;
+        callTimeline = timeline::TimelineRecorder::open({options.timelineFile, options.automation, currentQueueName},
+                                                        problem);
+        if (!callTimeline) fail(problem);
+    }
 
     // WebKit opens its remote inspector wherever these say: only a driver
     // the person asked for with --webdriver may have it.
@@ -156,7 +177,9 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     auto mainQueue = std::make_shared<GLibMainQueue>();
     ThreadQueueFactory queues;
     HostServices host = makeHostServices(options, mainQueue, queues);
-    platform::ScopedPlatformServices installed(host.platformServices());
+    platform::PlatformServices services = host.platformServices();
+    services.timeline = callTimeline.get();
+    platform::ScopedPlatformServices installed(services);
 
     auto quit = [mainQueue](int status) { mainQueue->async([status] { termination.request(status); }); };
 
@@ -208,8 +231,9 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
                 [quit] { quit(0); }};
         }
         if (options.automation) {
-            shellConfiguration.registerHostServices = [&host, quit, screenshot](platform::WebBridge& bridge,
-                                                                               BridgeActivityReader readActivity) {
+            auto timelineEvents = [recorder = callTimeline.get()] { return recorder->events(); };
+            shellConfiguration.registerHostServices = [&host, quit, screenshot, timelineEvents](
+                                                          platform::WebBridge& bridge, BridgeActivityReader readActivity) {
                 auto nativeBridge = [readActivity](std::function<void(platform::ResultObject)> done) {
                     readActivity([done](BridgeActivity activity) {
                         done({{"unansweredCalls", activity.unansweredCalls},
@@ -218,7 +242,8 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
                     });
                 };
                 bridge.registerPluginInstance(std::make_shared<SystemCallScreenService>(SystemCallScreenService::Parts{
-                    host.callSystem, host.audioSession, host.notificationCenter, quit, screenshot, nativeBridge}));
+                    host.callSystem, host.audioSession, host.notificationCenter, quit, screenshot, nativeBridge,
+                    timelineEvents}));
             };
             shellConfiguration.documentScripts.push_back(SystemCallScreenService::pageScript());
             for (const auto& script : automationScripts) shellConfiguration.documentScripts.push_back(script);
@@ -284,6 +309,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     // A save still running on the work queue would leave its scratch file
     // behind: remove it, and let no other start.
     host.fileManager->abandonUnfinishedWrites();
+    if (callTimeline) std::cerr << timeline::warningsReport(callTimeline->finish()) << std::flush;
 
     delegate->applicationWillTerminate(application);
     std::cout << std::flush;

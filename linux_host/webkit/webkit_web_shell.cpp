@@ -26,6 +26,7 @@
 #include "linux_host/webkit/webdriver_access.h"
 #include "linux_host/webkit/webkit_web_view_adapter.h"
 #include "platform/queue_check.h"
+#include "platform/timeline.h"
 
 namespace linuxhost {
 
@@ -50,6 +51,8 @@ struct WebKitWebShell::State : std::enable_shared_from_this<WebKitWebShell::Stat
     std::shared_ptr<std::atomic<std::size_t>> heldReplies = std::make_shared<std::atomic<std::size_t>>(0);
     // The current document's uploads waiting for their calls.
     BridgeUploads uploads;
+    // The address of the current document; empty before the first.
+    std::string documentURI;
 
     void rebuildUserScripts();
     void receive(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -104,8 +107,17 @@ void loadStartPage(WebKitWebView* view) {
 }
 
 // Uploads belong to the document that sent them.
-void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitWebShell::State*>(data)->uploads.clear();
+void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* state = static_cast<WebKitWebShell::State*>(data);
+    state->uploads.clear();
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string current = uri ? uri : "";
+    platform::recordOnTimeline(platform::timelinekind::document, [&] {
+        const char* change = state->documentURI.empty() ? "load" : current == state->documentURI ? "reload" : "navigation";
+        return platform::JsonValue{{"event", change}, {"uri", current}};
+    });
+    state->documentURI = current;
 }
 
 gboolean messageReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {

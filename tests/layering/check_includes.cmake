@@ -11,7 +11,7 @@ cmake_minimum_required(VERSION 3.25)
 # system's own code names anything but its own folders and platform/, or when
 # the folders' rules form a cycle.
 
-set(code_roots platform call_service recordings app simulation automation shell linux_host demo)
+set(code_roots platform call_service recordings app simulation automation timeline shell linux_host demo)
 # The system's own code reaches any host only through platform/.
 set(system_code platform call_service recordings app)
 

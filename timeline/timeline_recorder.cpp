@@ -1,0 +1,94 @@
+#include "timeline/timeline_recorder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace timeline {
+
+std::unique_ptr<TimelineRecorder> TimelineRecorder::open(Settings settings, std::string& problem) {
+    std::FILE* file = nullptr;
+    if (settings.file) {
+        file = std::fopen(settings.file->c_str(), "w");
+        if (!file) {
+            problem = "cannot write the timeline to " + settings.file->string() + ": " + std::strerror(errno);
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<TimelineRecorder>(new TimelineRecorder(std::move(settings), file));
+}
+
+TimelineRecorder::TimelineRecorder(Settings settings, std::FILE* file) : settings(std::move(settings)), file(file) {}
+
+TimelineRecorder::~TimelineRecorder() {
+    if (file) std::fclose(file);
+}
+
+void TimelineRecorder::record(std::string_view kind, platform::JsonValue fields,
+                              const std::optional<platform::UUID>& uuid) {
+    platform::JsonValue line = {{"t", 0},
+                                {"queue", settings.currentQueue ? settings.currentQueue() : std::string()},
+                                {"kind", std::string(kind)}};
+    if (uuid) line["uuid"] = uuid->uuidString();
+    if (fields.is_object()) {
+        for (auto& [name, value] : fields.items()) {
+            if (!line.contains(name)) line[name] = std::move(value);
+        }
+    }
+    std::lock_guard lock(mutex);
+    // Stamped under the lock: the file's lines are in time order.
+    line["t"] = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    warnings.observe(line);
+    write(line);
+    if (!settings.keepEvents) return;
+    if (kept.size() - firstKept >= keptLimit) ++firstKept;
+    kept.push_back(std::move(line));
+    // Let go of the dropped ones now and then, not on every event.
+    if (firstKept >= keptLimit) {
+        kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(firstKept));
+        firstKept = 0;
+    }
+}
+
+void TimelineRecorder::write(const platform::JsonValue& line) {
+    if (!file || finished) return;
+    // Invalid UTF-8 in a name the page sent must not cost the whole line.
+    const std::string text = line.dump(-1, ' ', false, platform::JsonValue::error_handler_t::replace) + "\n";
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fflush(file);
+}
+
+platform::JsonValue TimelineRecorder::events() const {
+    std::lock_guard lock(mutex);
+    platform::JsonValue all = platform::JsonValue::array();
+    for (std::size_t i = firstKept; i < kept.size(); ++i) all.push_back(kept[i]);
+    return all;
+}
+
+std::vector<TimelineWarning> TimelineRecorder::finish() {
+    std::lock_guard lock(mutex);
+    const auto found = warnings.warnings();
+    if (finished) return found;
+    platform::JsonValue list = platform::JsonValue::array();
+    for (const auto& warning : found) {
+        platform::JsonValue item = {{"kind", warning.kind}, {"message", warning.message}};
+        if (warning.uuid) item["uuid"] = *warning.uuid;
+        list.push_back(std::move(item));
+    }
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    write({{"t", micros},
+           {"queue", settings.currentQueue ? settings.currentQueue() : std::string()},
+           {"kind", std::string(platform::timelinekind::summary)},
+           {"warnings", list}});
+    finished = true;
+    return found;
+}
+
+std::string warningsReport(const std::vector<TimelineWarning>& warnings) {
+    std::string report;
+    for (const auto& warning : warnings) report += "softphone: warning: " + warning.message + "\n";
+    return report;
+}
+
+}  // namespace timeline

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/timeline.h"
+#include "timeline/timeline_warnings.h"
+
+namespace timeline {
+
+// The run's timeline: each event becomes one line of JSON in the file, written
+// and flushed at once, so that a run that crashes keeps every line before the
+// crash; with `keepEvents`, the events are also kept for the page to read.
+// From any thread.
+class TimelineRecorder final : public platform::Timeline {
+public:
+    struct Settings {
+        // Where the lines go; none, to keep the events only.
+        std::optional<std::filesystem::path> file;
+        bool keepEvents = false;
+        // The name of the queue the calling thread runs, for each event.
+        std::function<std::string()> currentQueue;
+    };
+
+    // The recorder, or why the file cannot be written.
+    static std::unique_ptr<TimelineRecorder> open(Settings settings, std::string& problem);
+    ~TimelineRecorder() override;
+
+    void record(std::string_view kind, platform::JsonValue fields, const std::optional<platform::UUID>& uuid) override;
+
+    // The events kept so far, oldest first (at most `keptLimit`; the oldest go first).
+    platform::JsonValue events() const;
+    // Ends the run's timeline: the warnings, also written as its last line.
+    std::vector<TimelineWarning> finish();
+
+    static constexpr std::size_t keptLimit = 200000;
+
+private:
+    explicit TimelineRecorder(Settings settings, std::FILE* file);
+    void write(const platform::JsonValue& line);
+
+    Settings settings;
+    std::FILE* file;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    mutable std::mutex mutex;
+    std::vector<platform::JsonValue> kept;
+    std::size_t firstKept = 0;
+    TimelineWarnings warnings;
+    bool finished = false;
+};
+
+// The warnings as lines for standard error, none when there are none.
+std::string warningsReport(const std::vector<TimelineWarning>& warnings);
+
+}  // namespace timeline

@@ -1,0 +1,125 @@
+#include "timeline/timeline_warnings.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/timeline.h"
+
+namespace timeline {
+namespace {
+
+using platform::JsonValue;
+
+std::string text(const JsonValue& event, const char* name) {
+    const auto found = event.find(name);
+    return found != event.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::optional<std::uint64_t> number(const JsonValue& event, const char* name) {
+    const auto found = event.find(name);
+    if (found == event.end() || !found->is_number_integer() || found->get<std::int64_t>() < 0) return std::nullopt;
+    return found->get<std::uint64_t>();
+}
+
+// The page's own request that an action would answer, by the action's name.
+const char* requestEchoedBy(const std::string& action) {
+    if (action == "MUTE_CALL" || action == "UNMUTE_CALL") return "setCallMuted";
+    if (action == "HOLD_CALL" || action == "UNHOLD_CALL") return "setCallHeld";
+    if (action == "HANGUP" || action == "DECLINE_CALL") return "stopCall";
+    return nullptr;
+}
+
+}  // namespace
+
+void TimelineWarnings::observe(const JsonValue& event) {
+    if (!event.is_object()) return;
+    const std::string kind = text(event, "kind");
+    const std::string uuid = text(event, "uuid");
+
+    if (kind == platform::timelinekind::pageCall) {
+        const auto id = number(event, "id");
+        const auto delivered = event.find("delivered");
+        if (id && (delivered == event.end() || delivered->is_null() || *delivered == true)) {
+            openCalls[*id] = {text(event, "service"), text(event, "method")};
+        }
+    } else if (kind == platform::timelinekind::pageAnswer) {
+        if (const auto id = number(event, "id")) openCalls.erase(*id);
+    } else if (kind == platform::timelinekind::document) {
+        // The first document has nothing before it; every later one replaces one.
+        if (documentSeen && !openCalls.empty()) {
+            std::map<std::string, int> byMethod;
+            for (const auto& [id, call] : openCalls) ++byMethod[call.service + "." + call.method];
+            std::string list;
+            for (const auto& [name, count] : byMethod) {
+                list += (list.empty() ? "" : ", ") + name + (count > 1 ? " ×" + std::to_string(count) : "");
+            }
+            found.push_back({warningkind::pendingWhenDocumentWent,
+                             std::to_string(openCalls.size()) + " call(s) were still pending when the document went away (" +
+                                 text(event, "event") + " of " + text(event, "uri") + "): " + list +
+                                 "; their answers never reached a page",
+                             std::nullopt});
+            openCalls.clear();
+        }
+        documentSeen = true;
+    } else if (kind == platform::timelinekind::action) {
+        const std::string action = text(event, "action");
+        const std::string outcome = text(event, "outcome");
+        if (outcome == platform::actionoutcome::givenUp) {
+            const auto attempts = number(event, "attempt").value_or(0) + 1;
+            found.push_back({warningkind::actionGivenUp,
+                             action + " was given up after " + std::to_string(attempts) +
+                                 " attempts: window.handleNotificationAction was never there to take it",
+                             std::nullopt});
+        }
+        if (outcome == platform::actionoutcome::delivered) {
+            if (const char* request = requestEchoedBy(action)) {
+                for (const auto& [id, call] : openCalls) {
+                    if (call.method != request || !echoes.insert({action, id}).second) continue;
+                    found.push_back({warningkind::actionEchoed,
+                                     action + " reached the page while its own " + call.service + "." + call.method +
+                                         " was still in flight: a handler that acts on it does the same thing twice",
+                                     std::nullopt});
+                }
+            }
+        }
+    } else if (kind == platform::timelinekind::providerEvent) {
+        const std::string what = text(event, "event");
+        if (what == "performAnswerCallAction" && !uuid.empty() && !audioNeeds.count(uuid)) {
+            audioNeeds[uuid] = {"answered"};
+            audioOrder.push_back(uuid);
+        } else if (what == "performStartCallAction" && !uuid.empty() && !audioNeeds.count(uuid)) {
+            audioNeeds[uuid] = {"started"};
+            audioOrder.push_back(uuid);
+        } else if (what == "didActivateAudioSession") {
+            for (auto& [call, need] : audioNeeds) {
+                if (!need.ended) need.activated = true;
+            }
+        } else if (what == "performEndCallAction") {
+            endCall(uuid);
+        } else if (what == "providerDidReset") {
+            for (auto& [call, need] : audioNeeds) need.ended = true;
+        }
+    } else if (kind == platform::timelinekind::systemReport && text(event, "report") == "reportCallEnded") {
+        endCall(uuid);
+    }
+}
+
+void TimelineWarnings::endCall(const std::string& uuid) {
+    const auto need = audioNeeds.find(uuid);
+    if (need != audioNeeds.end()) need->second.ended = true;
+}
+
+std::vector<TimelineWarning> TimelineWarnings::warnings() const {
+    std::vector<TimelineWarning> all = found;
+    for (const auto& uuid : audioOrder) {
+        const auto& need = audioNeeds.at(uuid);
+        if (need.activated) continue;
+        all.push_back({warningkind::audioNeverActivated,
+                       "the call " + uuid + " was " + need.how +
+                           " but its audio session was never activated: media started for it stays silent",
+                       uuid});
+    }
+    return all;
+}
+
+}  // namespace timeline

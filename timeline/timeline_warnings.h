@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/json.h"
+
+namespace timeline {
+
+// Something in a run that a web developer wants to hear of.
+struct TimelineWarning {
+    std::string kind;
+    std::string message;
+    std::optional<std::string> uuid;
+
+    friend bool operator==(const TimelineWarning&, const TimelineWarning&) = default;
+};
+
+namespace warningkind {
+inline constexpr const char* actionGivenUp = "action given up";
+inline constexpr const char* pendingWhenDocumentWent = "pending when the document went away";
+inline constexpr const char* audioNeverActivated = "audio session never activated";
+inline constexpr const char* actionEchoed = "action echoed";
+}  // namespace warningkind
+
+// Reads a run's events as they are recorded (each a timeline line, as
+// platform/timeline.h describes it) and finds what went wrong in the order
+// of things: actions given up, calls left pending when their document went
+// away, calls whose audio session never became active, and actions that
+// echo the page's own request while it is in flight. Not thread-safe.
+class TimelineWarnings {
+public:
+    void observe(const platform::JsonValue& event);
+    // The warnings so far, with the calls still short of audio at this point.
+    std::vector<TimelineWarning> warnings() const;
+
+private:
+    struct PageCall {
+        std::string service;
+        std::string method;
+    };
+    struct AudioNeed {
+        std::string how;  // "answered" or "started"
+        bool activated = false;
+        bool ended = false;
+    };
+    void endCall(const std::string& uuid);
+
+    std::vector<TimelineWarning> found;
+    std::map<std::uint64_t, PageCall> openCalls;
+    bool documentSeen = false;
+    std::map<std::string, AudioNeed> audioNeeds;
+    std::vector<std::string> audioOrder;
+    std::set<std::pair<std::string, std::uint64_t>> echoes;
+};
+
+}  // namespace timeline
