@@ -49,7 +49,7 @@ TEST_F(CallTimeline, AWholeIncomingAndOutgoingCallIsOnTheTimelineInTheOrderThePa
     const auto file = bundle.path() / "timeline.jsonl";
     const auto result = run("timeline_calls.html", file);
     EXPECT_EQ(result.exitStatus, 0) << describe(result);
-    EXPECT_TRUE(testsupport::hasLine(result, "DONE passed=9 failed=0")) << describe(result);
+    EXPECT_TRUE(testsupport::hasLine(result, "DONE passed=13 failed=0")) << describe(result);
     // The file has what the page was given, then the summary: no warnings for a clean run.
     const auto lines = linesOf(file);
     ASSERT_FALSE(lines.empty());
