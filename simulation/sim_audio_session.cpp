@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/timeline.h"
+#include "simulation/sim_action_log.h"
 
 namespace simulation {
 namespace {
@@ -67,6 +68,7 @@ std::optional<platform::Error> SimAudioSession::attempt(AudioSessionCall call, c
         call.failed = error.has_value();
         recordOnTimeline(call, error);
         log.push_back(std::move(call));
+        if (log.size() > keptHistory) log.erase(log.begin());
         hook = changeHook;
     }
     if (hook) hook();

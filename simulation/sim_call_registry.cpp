@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "simulation/sim_action_log.h"
+
 namespace simulation {
 
 const char* toString(CallDirection direction) {
@@ -41,6 +43,10 @@ const SimCall* SimCallRegistry::find(const platform::UUID& uuid) const {
 }
 
 SimCall& SimCallRegistry::add(SimCall call) {
+    if (calls.size() >= keptHistory) {
+        const auto ended = std::find_if(calls.begin(), calls.end(), [](const SimCall& c) { return !c.isLive(); });
+        if (ended != calls.end()) calls.erase(ended);
+    }
     calls.push_back(std::move(call));
     return calls.back();
 }

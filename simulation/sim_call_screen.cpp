@@ -40,8 +40,7 @@ ScreenRefusal SimCallSystem::userAction(const platform::UUID& uuid, ActionRecord
         auto provider = providerLocked(call->provider);
         if (!provider || !provider->hasDelegate()) return std::string("The call's app is not running");
         record.provider = call->provider;
-        item = {std::move(action), std::move(provider), log.size()};
-        log.push_back(std::move(record));
+        item = {std::move(action), std::move(provider), appendToLogLocked(std::move(record))};
     }
     dispatch(item);
     return std::nullopt;

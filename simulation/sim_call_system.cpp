@@ -267,8 +267,7 @@ std::optional<platform::Error> SimCallSystem::acceptLocked(const platform::CXTra
     for (std::size_t i = 0; i < checked.size(); ++i) {
         if (records[i].kind == ActionKind::start)
             pendingStarts[records[i].call] = {records[i].provider, *records[i].handle, {}};
-        checked[i].logIndex = log.size();
-        log.push_back(std::move(records[i]));
+        checked[i].logIndex = appendToLogLocked(std::move(records[i]));
         accepted.push_back(std::move(checked[i]));
     }
     return std::nullopt;
@@ -286,7 +285,8 @@ void SimCallSystem::dispatch(const Dispatch& item) {
 void SimCallSystem::actionCompleted(std::size_t logIndex, bool fulfilled) {
     {
         std::lock_guard lock(mutex);
-        ActionRecord& record = log[logIndex];
+        // Never trimmed while pending, so it is there.
+        ActionRecord& record = log[logIndex - logBase];
         record.outcome = fulfilled ? ActionOutcome::fulfilled : ActionOutcome::failed;
         if (fulfilled) {
             handOverLocked(applyLocked(record));
@@ -404,9 +404,19 @@ std::optional<SimCall> SimCallSystem::call(const platform::UUID& uuid) const {
     return found ? std::optional<SimCall>(*found) : std::nullopt;
 }
 
+std::size_t SimCallSystem::appendToLogLocked(ActionRecord record) {
+    const std::size_t number = logBase + log.size();
+    log.push_back(std::move(record));
+    while (log.size() > keptHistory && log.front().outcome != ActionOutcome::pending) {
+        log.pop_front();
+        ++logBase;
+    }
+    return number;
+}
+
 std::vector<ActionRecord> SimCallSystem::actionLog() const {
     std::lock_guard lock(mutex);
-    return log;
+    return {log.begin(), log.end()};
 }
 
 std::vector<std::shared_ptr<SimProvider>> SimCallSystem::providers() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -118,6 +119,8 @@ private:
         std::size_t logIndex = 0;
     };
 
+    // Adds `record` to the action log and answers its number there; trims the oldest done ones.
+    std::size_t appendToLogLocked(ActionRecord record);
     // The timeline's record of a request or a report (platform/timeline.h).
     static void recordRequest(const platform::CXTransaction& transaction, const std::optional<platform::Error>& error);
     static void recordReport(std::string_view report, const platform::UUID& uuid, std::string_view outcome);
@@ -142,7 +145,9 @@ private:
     mutable std::mutex mutex;
     SimCallRegistry registry;
     std::map<platform::UUID, PendingStart> pendingStarts;  // accepted, not yet completed
-    std::vector<ActionRecord> log;
+    // The latest actions (keptHistory, and any still pending); the first has number `logBase`.
+    std::deque<ActionRecord> log;
+    std::size_t logBase = 0;
     std::map<int, std::weak_ptr<SimProvider>> providerByOrdinal;
     int lastOrdinal = 0;
     // The provider the audio session was last handed to.

@@ -255,6 +255,34 @@ TEST_F(SimCallRequests, ActionLogRecordsWhatWasAskedAndHowItEnded) {
     EXPECT_TRUE(system->call(uuid)->muted);
 }
 
+// A long run keeps the latest history only, never an action still waiting.
+TEST_F(SimCallRequests, HistoryStaysBoundedOverManyCalls) {
+    delegate->setPolicy(RecordingProviderDelegate::Policy::keep);
+    const auto held = reportIncoming();
+    controller->request(CXTransaction(std::make_shared<CXSetMutedCallAction>(held, true)), {});
+    queues->runUntilIdle();
+    delegate->setPolicy(RecordingProviderDelegate::Policy::fulfill);
+    for (std::size_t i = 0; i < simulation::keptHistory + 200; ++i) {
+        EXPECT_FALSE(request(std::make_shared<CXEndCallAction>(reportIncoming())));
+    }
+    const auto log = system->actionLog();
+    // The pending mute holds the front; everything after it is kept to the limit.
+    EXPECT_LE(log.size(), simulation::keptHistory + 201);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front().outcome, ActionOutcome::pending);
+    EXPECT_LE(system->state().calls.size(), simulation::keptHistory);
+    EXPECT_TRUE(system->call(held));  // the live call is kept
+    // The waiting action still applies once done, and the front can then go.
+    delegate->kept().at(0)->fulfill();
+    EXPECT_TRUE(system->call(held)->muted);
+    EXPECT_FALSE(request(std::make_shared<CXEndCallAction>(reportIncoming())));
+    EXPECT_LE(system->actionLog().size(), simulation::keptHistory);
+    for (std::size_t i = 0; i < simulation::keptHistory + 5; ++i) audio->setActive(i % 2 == 0, 0);
+    const auto calls = audio->calls();
+    ASSERT_EQ(calls.size(), simulation::keptHistory);
+    EXPECT_EQ(calls.back().step, simulation::AudioStep::activate);  // the last of them, kept
+}
+
 TEST_F(SimCallRequests, EndRequestedBeforeTheStartWasPerformedLeavesNoCall) {
     delegate->setPolicy(RecordingProviderDelegate::Policy::keep);
     const auto uuid = UUID::random();
