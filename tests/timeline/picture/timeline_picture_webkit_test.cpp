@@ -1,0 +1,92 @@
+// The picture softphone-timeline draws, opened in the program's own WebKit
+// as a web app would be, with a script beside it that checks what a person
+// sees: lanes, arrows, what is red, what hovering shows, and hostile text
+// staying text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/end_to_end/program_run.h"
+#include "tests/support/temporary_directory.h"
+
+namespace {
+
+using testsupport::describe;
+using testsupport::hasLine;
+using testsupport::ProgramRun;
+
+class TimelinePictureInWebKit : public ::testing::Test {
+protected:
+    // Draws `timeline` into the bundle's index.html with the real tool.
+    void draw(const std::filesystem::path& timeline) {
+        std::filesystem::create_directories(web());
+        const auto page = (web() / "index.html").string();
+        const auto drawn = testsupport::runProgram({SOFTPHONE_TIMELINE_PROGRAM,
+                                                    {timeline.string(), page},
+                                                    std::chrono::seconds(30),
+                                                    std::nullopt,
+                                                    std::nullopt});
+        ASSERT_EQ(drawn.exitStatus, 0) << describe(drawn);
+        ASSERT_TRUE(hasLine(drawn, page)) << describe(drawn);
+    }
+
+    // Opens the page in the program with the harness and `checks` run in it.
+    ProgramRun show(const std::string& checks) {
+        const auto script = root.path() / "checks.js";
+        testsupport::writeFile(script, testsupport::readFile(END_TO_END_HARNESS) + "\n" + checks);
+        auto run =
+            testsupport::runProgram({SOFTPHONE_PROGRAM,
+                                     {"--headless", "--automation", "--automation-script", script.string(), "--web-dir",
+                                      web().string(), "--data-dir", (root.path() / "data").string()},
+                                     std::chrono::seconds(60),
+                                     std::nullopt,
+                                     std::nullopt});
+        EXPECT_FALSE(run.timedOut) << describe(run);
+        return run;
+    }
+
+    std::filesystem::path web() const { return root.path() / "web"; }
+
+    testsupport::TemporaryDirectory root;
+};
+
+TEST_F(TimelinePictureInWebKit, EveryKindDrawnBetweenItsLanesAndHostileTextStaysText) {
+    draw(std::filesystem::path(TIMELINE_FIXTURES) / "one_call.jsonl");
+    const auto run = show(testsupport::readFile(TIMELINE_PICTURE_CHECKS));
+    EXPECT_EQ(run.exitStatus, 0) << describe(run);
+    EXPECT_TRUE(hasLine(run, "DONE passed=20 failed=0")) << describe(run);
+}
+
+// A long run's timeline is drawn whole: every event a row, in time order.
+TEST_F(TimelinePictureInWebKit, ThousandsOfEventsAllDrawn) {
+    constexpr int events = 4000;
+    std::string timeline;
+    for (int i = 0; i < events; ++i) {
+        const auto t = std::to_string(1000 * i);
+        const auto outcome = i % 100 == 99 ? "given up" : "delivered";
+        timeline += i % 2 == 0
+                        ? R"({"t": )" + t + R"(, "queue": "main", "kind": "page.call", "id": )" + std::to_string(i) +
+                              R"(, "service": "CallService", "method": "setMuted", "options": {}})"
+                        : R"({"t": )" + t +
+                              R"(, "queue": "main", "kind": "action", "action": "HANGUP", "attempt": 0, "outcome": ")" +
+                              outcome + R"("})";
+        timeline += "\n";
+    }
+    testsupport::writeFile(root.path() / "long.jsonl", timeline);
+    draw(root.path() / "long.jsonl");
+    const auto run = show(R"JS(
+window.addEventListener('load', () => runChecks(async () => {
+  const arrows = [...document.querySelectorAll('#sequence .arrow')];
+  check('every event an arrow', arrows.length === 4000, String(arrows.length));
+  check('every lost one red', document.querySelectorAll('#sequence .arrow.lost').length === 40);
+  const tops = arrows.map((arrow) => arrow.getBoundingClientRect().top);
+  check('in time order, down the page', tops.every((top, i) => i === 0 || top > tops[i - 1]));
+  check('the diagram is as long as its rows', document.getElementById('sequence').getBoundingClientRect().height > 4000 * 20);
+}));
+)JS");
+    EXPECT_EQ(run.exitStatus, 0) << describe(run);
+    EXPECT_TRUE(hasLine(run, "DONE passed=4 failed=0")) << describe(run);
+}
+
+}  // namespace
