@@ -5,6 +5,14 @@
 #include <utility>
 
 namespace timeline {
+namespace {
+
+// Invalid UTF-8 in a name the page sent must not cost the whole line.
+std::string dump(const platform::JsonValue& value) {
+    return value.dump(-1, ' ', false, platform::JsonValue::error_handler_t::replace);
+}
+
+}  // namespace
 
 std::unique_ptr<TimelineRecorder> TimelineRecorder::open(Settings settings, std::string& problem) {
     std::FILE* file = nullptr;
@@ -26,23 +34,37 @@ TimelineRecorder::~TimelineRecorder() {
 
 void TimelineRecorder::record(std::string_view kind, platform::JsonValue fields,
                               const std::optional<platform::UUID>& uuid) {
-    platform::JsonValue line = {{"t", 0},
-                                {"queue", settings.currentQueue ? settings.currentQueue() : std::string()},
-                                {"kind", std::string(kind)}};
-    if (uuid) line["uuid"] = uuid->uuidString();
-    if (fields.is_object()) {
-        for (auto& [name, value] : fields.items()) {
-            if (!line.contains(name)) line[name] = std::move(value);
-        }
+    if (!fields.is_object()) fields = platform::JsonValue::object();
+    for (const char* own : {"t", "queue", "kind", "uuid"}) fields.erase(own);
+    const std::string queue = settings.currentQueue ? settings.currentQueue() : std::string();
+    const std::string call = uuid ? uuid->uuidString() : std::string();
+    // The line is written as text, the fields' own text after the event's
+    // stamp; most of the work is done before the lock is taken.
+    std::string tail;
+    if (file) {
+        tail = fields.empty() ? std::string("}") : "," + dump(fields).substr(1);
+        tail += '\n';
     }
     std::lock_guard lock(mutex);
     // Stamped under the lock: the file's lines are in time order.
-    line["t"] = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-    warnings.observe(line);
-    write(line);
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    warnings.observe(kind, call, fields);
+    if (file && !finished) {
+        std::string line = "{\"t\":" + std::to_string(micros) + ",\"queue\":" + dump(platform::JsonValue(queue)) +
+                           ",\"kind\":" + dump(platform::JsonValue(std::string(kind)));
+        if (uuid) line += ",\"uuid\":\"" + call + "\"";
+        line += tail;
+        std::fwrite(line.data(), 1, line.size(), file);
+        std::fflush(file);
+    }
     if (!settings.keepEvents) return;
+    fields["t"] = micros;
+    fields["queue"] = queue;
+    fields["kind"] = std::string(kind);
+    if (uuid) fields["uuid"] = call;
     if (kept.size() - firstKept >= keptLimit) ++firstKept;
-    kept.push_back(std::move(line));
+    kept.push_back(std::move(fields));
     // Let go of the dropped ones now and then, not on every event.
     if (firstKept >= keptLimit) {
         kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(firstKept));
@@ -52,8 +74,7 @@ void TimelineRecorder::record(std::string_view kind, platform::JsonValue fields,
 
 void TimelineRecorder::write(const platform::JsonValue& line) {
     if (!file || finished) return;
-    // Invalid UTF-8 in a name the page sent must not cost the whole line.
-    const std::string text = line.dump(-1, ' ', false, platform::JsonValue::error_handler_t::replace) + "\n";
+    const std::string text = dump(line) + "\n";
     std::fwrite(text.data(), 1, text.size(), file);
     std::fflush(file);
 }

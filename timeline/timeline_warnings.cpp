@@ -33,8 +33,11 @@ const char* requestEchoedBy(const std::string& action) {
 
 void TimelineWarnings::observe(const JsonValue& event) {
     if (!event.is_object()) return;
-    const std::string kind = text(event, "kind");
-    const std::string uuid = text(event, "uuid");
+    observe(text(event, "kind"), text(event, "uuid"), event);
+}
+
+void TimelineWarnings::observe(std::string_view kind, const std::string& uuid, const JsonValue& event) {
+    if (!event.is_object()) return;
 
     if (kind == platform::timelinekind::pageCall) {
         const auto id = number(event, "id");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json.h"
@@ -34,6 +35,9 @@ inline constexpr const char* actionEchoed = "action echoed";
 // echo the page's own request while it is in flight. Not thread-safe.
 class TimelineWarnings {
 public:
+    // One event: its kind, its call's UUID (empty for none) and its fields.
+    void observe(std::string_view kind, const std::string& uuid, const platform::JsonValue& fields);
+    // The same, from the event's line as written.
     void observe(const platform::JsonValue& event);
     // The warnings so far, with the calls still short of audio at this point.
     std::vector<TimelineWarning> warnings() const;

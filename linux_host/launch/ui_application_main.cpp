@@ -81,9 +81,13 @@ std::filesystem::path defaultWebDirectory() {
 // The queue the calling thread runs: the main thread's, or the one a serial
 // queue's thread is named after.
 std::string currentQueueName() {
-    if (gettid() == getpid()) return "main";
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
+    // Each thread's name is read once: the timeline asks for it on every event.
+    thread_local const std::string name = [] {
+        if (gettid() == getpid()) return std::string("main");
+        char threadName[16] = {};
+        pthread_getname_np(pthread_self(), threadName, sizeof threadName);
+        return std::string(threadName);
+    }();
     return name;
 }
 
