@@ -36,12 +36,13 @@ public:
 
     void record(std::string_view kind, platform::JsonValue fields, const std::optional<platform::UUID>& uuid) override;
 
-    // The events kept so far, oldest first (at most `keptLimit`; the oldest go first).
+    // The events kept so far, oldest first: the latest `keptLimit`, enough
+    // for a test page's flows while a long run's memory stays flat.
     platform::JsonValue events() const;
     // Ends the run's timeline: the warnings, also written as its last line.
     std::vector<TimelineWarning> finish();
 
-    static constexpr std::size_t keptLimit = 200000;
+    static constexpr std::size_t keptLimit = 20000;
 
 private:
     explicit TimelineRecorder(Settings settings, std::FILE* file);

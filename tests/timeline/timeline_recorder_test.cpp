@@ -90,4 +90,16 @@ TEST(TimelineRecorder, EventsFromManyThreadsAreWholeLinesInTimeOrder) {
     EXPECT_TRUE(recorder->events().empty());  // none kept unless asked
 }
 
+TEST(TimelineRecorder, KeepsTheLatestEventsOnly) {
+    std::string problem;
+    auto recorder = TimelineRecorder::open({std::nullopt, true, {}}, problem);
+    ASSERT_TRUE(recorder);
+    const std::size_t extra = TimelineRecorder::keptLimit + 25;
+    for (std::size_t i = 0; i < extra; ++i) recorder->record("audio", {{"i", i}}, std::nullopt);
+    const auto events = recorder->events();
+    ASSERT_EQ(events.size(), TimelineRecorder::keptLimit);
+    EXPECT_EQ(events.front()["i"], 25);
+    EXPECT_EQ(events.back()["i"], extra - 1);
+}
+
 }  // namespace
