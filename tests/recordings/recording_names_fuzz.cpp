@@ -5,12 +5,10 @@
 // outside, a folder, a named pipe; beside it, files that must stay as they are.
 //
 // Input: the name, as the page would send it.
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +19,7 @@
 #include "tests/fakes/fake_clock_queues.h"
 #include "tests/fakes/fake_service_call.h"
 #include "tests/fuzzing/fuzz_check.h"
+#include "tests/recordings/hostile_folder.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -36,25 +35,10 @@ public:
     }
 };
 
-std::string contentOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
 class Store {
 public:
     Store() {
-        fs::create_directories(folder);
-        fs::create_directories(outside);
-        writeFile(outside / "secret", "secret");
-        writeFile(support / "settings", "settings");
-        fs::create_symlink(outside / "secret", folder / "link.m4a");
-        fs::create_directory_symlink(outside, folder / "dirlink");
-        fs::create_directory(folder / "sub.m4a");
-        writeFile(folder / "sub.m4a" / "inner", "inner");
-        FUZZ_CHECK(::mkfifo((folder / "pipe.m4a").c_str(), 0600) == 0);
+        FUZZ_CHECK(testsupport::seedHostileFolder(folder, outside, support));
 
         platform::PlatformServices services;
         services.loggers = &loggers;
@@ -76,8 +60,8 @@ public:
     // What was there stays as it was, and whatever else the folder holds is
     // a regular file put there as a recording; those go again.
     void checkAndClear() {
-        FUZZ_CHECK(contentOf(outside / "secret") == "secret");
-        FUZZ_CHECK(contentOf(support / "settings") == "settings");
+        FUZZ_CHECK(testsupport::readFile(outside / "secret") == "secret");
+        FUZZ_CHECK(testsupport::readFile(support / "settings") == "settings");
         std::set<std::string> around;
         for (const auto& entry : fs::directory_iterator(temporary.path())) around.insert(entry.path().filename());
         FUZZ_CHECK((around == std::set<std::string>{"outside", "support"}));
@@ -90,7 +74,7 @@ public:
         FUZZ_CHECK(fs::read_symlink(folder / "link.m4a") == outside / "secret");
         FUZZ_CHECK(fs::read_symlink(folder / "dirlink") == outside);
         FUZZ_CHECK(fs::is_directory(fs::symlink_status(folder / "sub.m4a")));
-        FUZZ_CHECK(contentOf(folder / "sub.m4a" / "inner") == "inner");
+        FUZZ_CHECK(testsupport::readFile(folder / "sub.m4a" / "inner") == "inner");
         FUZZ_CHECK(fs::is_fifo(fs::symlink_status(folder / "pipe.m4a")));
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename();

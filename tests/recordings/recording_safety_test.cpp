@@ -1,11 +1,11 @@
 // No name, whatever it holds, may make a command read, write, replace or
 // remove anything but a regular file directly inside the recordings folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "linux_host/system/posix_file_manager.h"
 #include "tests/recordings/recording_store_fixture.h"
 #include "tests/recordings/recording_test_data.h"
+#include "tests/recordings/hostile_folder.h"
 #include "tests/support/locked_file.h"
 
 namespace recordings::testing {
@@ -35,15 +35,7 @@ class HostileNames : public RecordingStoreTest, public ::testing::WithParamInter
 protected:
     void SetUp() override {
         RecordingStoreTest::SetUp();
-        fs::create_directories(folder);
-        fs::create_directories(outside);
-        writeFile(outside / "secret", "secret");
-        writeFile(support / "settings", "settings");
-        fs::create_symlink(outside / "secret", folder / "link.m4a");
-        fs::create_directory_symlink(outside, folder / "dirlink");
-        fs::create_directory(folder / "sub.m4a");
-        writeFile(folder / "sub.m4a" / "inner", "inner");
-        ASSERT_EQ(::mkfifo((folder / "pipe.m4a").c_str(), 0600), 0);
+        ASSERT_TRUE(testsupport::seedHostileFolder(folder, outside, support));
         writeFile(folder / scratchName, "half a recording");
         stillWriting.emplace(folder / scratchName);
     }
