@@ -38,38 +38,30 @@ void TimelineRecorder::record(std::string_view kind, platform::JsonValue fields,
     for (const char* own : {"t", "queue", "kind", "uuid"}) fields.erase(own);
     const std::string queue = settings.currentQueue ? settings.currentQueue() : std::string();
     const std::string call = uuid ? uuid->uuidString() : std::string();
-    // The line is written as text, the fields' own text after the event's
-    // stamp; most of the work is done before the lock is taken.
-    std::string tail;
-    if (file) {
-        tail = fields.empty() ? std::string("}") : "," + dump(fields).substr(1);
-        tail += '\n';
-    }
+    // The line is text, the fields' own text after the event's stamp; most
+    // of the work is done before the lock is taken.
+    const bool wanted = file || settings.keepEvents;
+    const std::string tail = !wanted ? std::string() : fields.empty() ? std::string("}") : "," + dump(fields).substr(1);
     std::lock_guard lock(mutex);
     // Stamped under the lock: the file's lines are in time order.
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     warnings.observe(kind, call, fields);
-    if (file && !finished) {
-        std::string line = "{\"t\":" + std::to_string(micros) + ",\"queue\":" + dump(platform::JsonValue(queue)) +
-                           ",\"kind\":" + dump(platform::JsonValue(std::string(kind)));
-        if (uuid) line += ",\"uuid\":\"" + call + "\"";
-        line += tail;
+    if (!wanted || finished) return;
+    std::string line = "{\"t\":" + std::to_string(micros) + ",\"queue\":" + dump(platform::JsonValue(queue)) +
+                       ",\"kind\":" + dump(platform::JsonValue(std::string(kind)));
+    if (uuid) line += ",\"uuid\":\"" + call + "\"";
+    line += tail;
+    if (file) {
+        line += '\n';
         std::fwrite(line.data(), 1, line.size(), file);
         std::fflush(file);
+        line.pop_back();
     }
     if (!settings.keepEvents) return;
-    fields["t"] = micros;
-    fields["queue"] = queue;
-    fields["kind"] = std::string(kind);
-    if (uuid) fields["uuid"] = call;
-    if (kept.size() - firstKept >= keptLimit) ++firstKept;
-    kept.push_back(std::move(fields));
-    // Let go of the dropped ones now and then, not on every event.
-    if (firstKept >= keptLimit) {
-        kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(firstKept));
-        firstKept = 0;
-    }
+    // Kept as their text, a fraction of the memory of the values.
+    if (kept.size() == keptLimit) kept.pop_front();
+    kept.push_back(std::move(line));
 }
 
 void TimelineRecorder::write(const platform::JsonValue& line) {
@@ -82,7 +74,7 @@ void TimelineRecorder::write(const platform::JsonValue& line) {
 platform::JsonValue TimelineRecorder::events() const {
     std::lock_guard lock(mutex);
     platform::JsonValue all = platform::JsonValue::array();
-    for (std::size_t i = firstKept; i < kept.size(); ++i) all.push_back(kept[i]);
+    for (const auto& line : kept) all.push_back(platform::JsonValue::parse(line));
     return all;
 }
 

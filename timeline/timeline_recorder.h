@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -52,8 +53,7 @@ private:
     std::FILE* file;
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     mutable std::mutex mutex;
-    std::vector<platform::JsonValue> kept;
-    std::size_t firstKept = 0;
+    std::deque<std::string> kept;
     TimelineWarnings warnings;
     bool finished = false;
 };

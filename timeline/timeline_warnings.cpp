@@ -1,6 +1,7 @@
 #include "timeline/timeline_warnings.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "platform/timeline.h"
@@ -88,11 +89,9 @@ void TimelineWarnings::observe(std::string_view kind, const std::string& uuid, c
     } else if (kind == platform::timelinekind::providerEvent) {
         const std::string what = text(event, "event");
         if (what == "performAnswerCallAction" && !uuid.empty() && !audioNeeds.count(uuid)) {
-            audioNeeds[uuid] = {"answered"};
-            audioOrder.push_back(uuid);
+            audioNeeds[uuid] = {"answered", audioNeedCount++};
         } else if (what == "performStartCallAction" && !uuid.empty() && !audioNeeds.count(uuid)) {
-            audioNeeds[uuid] = {"started"};
-            audioOrder.push_back(uuid);
+            audioNeeds[uuid] = {"started", audioNeedCount++};
         } else if (what == "didActivateAudioSession") {
             for (auto& [call, need] : audioNeeds) {
                 if (!need.ended) need.activated = true;
@@ -100,7 +99,10 @@ void TimelineWarnings::observe(std::string_view kind, const std::string& uuid, c
         } else if (what == "performEndCallAction") {
             endCall(uuid);
         } else if (what == "providerDidReset") {
-            for (auto& [call, need] : audioNeeds) need.ended = true;
+            for (auto need = audioNeeds.begin(); need != audioNeeds.end();) {
+                need->second.ended = true;
+                need = need->second.activated ? audioNeeds.erase(need) : std::next(need);
+            }
         }
     } else if (kind == platform::timelinekind::systemReport && text(event, "report") == "reportCallEnded") {
         endCall(uuid);
@@ -109,18 +111,24 @@ void TimelineWarnings::observe(std::string_view kind, const std::string& uuid, c
 
 void TimelineWarnings::endCall(const std::string& uuid) {
     const auto need = audioNeeds.find(uuid);
-    if (need != audioNeeds.end()) need->second.ended = true;
+    if (need == audioNeeds.end()) return;
+    // A call that had its audio is done with; one that did not is a warning to keep.
+    if (need->second.activated) audioNeeds.erase(need);
+    else need->second.ended = true;
 }
 
 std::vector<TimelineWarning> TimelineWarnings::warnings() const {
     std::vector<TimelineWarning> all = found;
-    for (const auto& uuid : audioOrder) {
-        const auto& need = audioNeeds.at(uuid);
-        if (need.activated) continue;
+    std::vector<std::pair<std::size_t, const std::string*>> silent;
+    for (const auto& [uuid, need] : audioNeeds) {
+        if (!need.activated) silent.emplace_back(need.order, &uuid);
+    }
+    std::sort(silent.begin(), silent.end());
+    for (const auto& [order, uuid] : silent) {
         all.push_back({warningkind::audioNeverActivated,
-                       "the call " + uuid + " was " + need.how +
+                       "the call " + *uuid + " was " + audioNeeds.at(*uuid).how +
                            " but its audio session was never activated: media started for it stays silent",
-                       uuid});
+                       *uuid});
     }
     return all;
 }

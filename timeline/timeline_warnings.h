@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -49,6 +50,7 @@ private:
     };
     struct AudioNeed {
         std::string how;  // "answered" or "started"
+        std::size_t order = 0;
         bool activated = false;
         bool ended = false;
     };
@@ -57,8 +59,10 @@ private:
     std::vector<TimelineWarning> found;
     std::map<std::uint64_t, PageCall> openCalls;
     bool documentSeen = false;
+    // The calls that need audio, until they end with it; those that end
+    // without it stay, as warnings.
     std::map<std::string, AudioNeed> audioNeeds;
-    std::vector<std::string> audioOrder;
+    std::size_t audioNeedCount = 0;
     std::set<std::pair<std::string, std::uint64_t>> echoes;
 };
 
