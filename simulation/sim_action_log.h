@@ -12,7 +12,7 @@ namespace simulation {
 // How much of its history the simulated phone keeps: the latest actions,
 // audio session calls and ended calls. A run of thousands of calls must not
 // grow with every one of them.
-inline constexpr std::size_t keptHistory = 1000;
+inline constexpr std::size_t keptHistory = 100;
 
 enum class ActionKind { start, answer, end, setHeld, setMuted, playDTMF };
 // Who asked for the action: the app through a call controller, or the user on
