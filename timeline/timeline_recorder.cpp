@@ -36,21 +36,25 @@ void TimelineRecorder::record(std::string_view kind, platform::JsonValue fields,
                               const std::optional<platform::UUID>& uuid) {
     if (!fields.is_object()) fields = platform::JsonValue::object();
     for (const char* own : {"t", "queue", "kind", "uuid"}) fields.erase(own);
-    const std::string queue = settings.currentQueue ? settings.currentQueue() : std::string();
     const std::string call = uuid ? uuid->uuidString() : std::string();
-    // The line is text, the fields' own text after the event's stamp; most
-    // of the work is done before the lock is taken.
+    // Most of the work is done before the lock is taken.
     const bool wanted = file || settings.keepEvents;
     const std::string tail = !wanted ? std::string() : fields.empty() ? std::string("}") : "," + dump(fields).substr(1);
+    const std::string queue = wanted && settings.currentQueue ? settings.currentQueue() : std::string();
     std::lock_guard lock(mutex);
+    warnings.observe(kind, call, fields);
+    if (wanted) append(kind, queue, call, tail);
+}
+
+void TimelineRecorder::append(std::string_view kind, const std::string& queue, const std::string& call,
+                              const std::string& tail) {
+    if (finished) return;
     // Stamped under the lock: the file's lines are in time order.
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-    warnings.observe(kind, call, fields);
-    if (!wanted || finished) return;
     std::string line = "{\"t\":" + std::to_string(micros) + ",\"queue\":" + dump(platform::JsonValue(queue)) +
                        ",\"kind\":" + dump(platform::JsonValue(std::string(kind)));
-    if (uuid) line += ",\"uuid\":\"" + call + "\"";
+    if (!call.empty()) line += ",\"uuid\":\"" + call + "\"";
     line += tail;
     if (file) {
         line += '\n';
@@ -64,13 +68,6 @@ void TimelineRecorder::record(std::string_view kind, platform::JsonValue fields,
     kept.push_back(std::move(line));
 }
 
-void TimelineRecorder::write(const platform::JsonValue& line) {
-    if (!file || finished) return;
-    const std::string text = dump(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fflush(file);
-}
-
 platform::JsonValue TimelineRecorder::events() const {
     std::lock_guard lock(mutex);
     platform::JsonValue all = platform::JsonValue::array();
@@ -79,6 +76,7 @@ platform::JsonValue TimelineRecorder::events() const {
 }
 
 std::vector<TimelineWarning> TimelineRecorder::finish() {
+    const std::string queue = settings.currentQueue ? settings.currentQueue() : std::string();
     std::lock_guard lock(mutex);
     const auto found = warnings.warnings();
     if (finished) return found;
@@ -88,12 +86,7 @@ std::vector<TimelineWarning> TimelineRecorder::finish() {
         if (warning.uuid) item["uuid"] = *warning.uuid;
         list.push_back(std::move(item));
     }
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-    write({{"t", micros},
-           {"queue", settings.currentQueue ? settings.currentQueue() : std::string()},
-           {"kind", std::string(platform::timelinekind::summary)},
-           {"warnings", list}});
+    append(platform::timelinekind::summary, queue, std::string(), ",\"warnings\":" + dump(list) + "}");
     finished = true;
     return found;
 }

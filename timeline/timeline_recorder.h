@@ -47,7 +47,9 @@ public:
 
 private:
     explicit TimelineRecorder(Settings settings, std::FILE* file);
-    void write(const platform::JsonValue& line);
+    // Stamps the event and writes and keeps its line; `tail` is the rest of
+    // the object after the stamp. Under the lock.
+    void append(std::string_view kind, const std::string& queue, const std::string& call, const std::string& tail);
 
     Settings settings;
     std::FILE* file;
