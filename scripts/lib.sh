@@ -14,7 +14,8 @@ PACKAGES=(
   nodejs
 )
 
-log() { printf '\n== %s\n' "$*"; }
+# Each step with the minutes and seconds since the script began.
+log() { printf '\n== %s (%d:%02d)\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
 
 install_missing_packages() {
   local missing=()
