@@ -109,6 +109,7 @@ const std::vector<SystemCallScreenService::Command>& SystemCallScreenService::co
         {"screenshot", {}, &SystemCallScreenService::screenshot},
         {"nativeBridge", {}, &SystemCallScreenService::nativeBridge},
         {"timeline", {}, &SystemCallScreenService::timeline},
+        {"console", {}, &SystemCallScreenService::console},
         {"quit", {"status"}, &SystemCallScreenService::quit},
     };
     return table;
@@ -261,6 +262,14 @@ void SystemCallScreenService::timeline(const std::shared_ptr<ServiceCall>& call)
         return;
     }
     call->resolve(parts.timeline());
+}
+
+void SystemCallScreenService::console(const std::shared_ptr<ServiceCall>& call) {
+    if (!parts.console) {
+        call->reject("this run keeps no console lines");
+        return;
+    }
+    call->resolve(parts.console());
 }
 
 void SystemCallScreenService::quit(const std::shared_ptr<ServiceCall>& call) {

@@ -32,6 +32,8 @@ public:
         std::function<void(std::function<void(platform::ResultObject activity)>)> nativeBridge;
         // The run's call timeline so far: its events, oldest first (platform/timeline.h).
         std::function<platform::JsonValue()> timeline;
+        // The web app's latest console lines, oldest first: [{level, line}].
+        std::function<platform::JsonValue()> console;
     };
 
     explicit SystemCallScreenService(Parts parts);
@@ -70,6 +72,7 @@ private:
     void screenshot(const std::shared_ptr<platform::ServiceCall>& call);
     void nativeBridge(const std::shared_ptr<platform::ServiceCall>& call);
     void timeline(const std::shared_ptr<platform::ServiceCall>& call);
+    void console(const std::shared_ptr<platform::ServiceCall>& call);
     void quit(const std::shared_ptr<platform::ServiceCall>& call);
 
     Parts parts;

@@ -8,7 +8,9 @@ JOBS="$(nproc)"
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  libglib2.0-dev libsystemd-dev libgtk-4-dev libwebkitgtk-6.0-dev webkit2gtk-driver
+  libglib2.0-dev libsystemd-dev libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  # The web process sandbox.
+  bubblewrap xdg-dbus-proxy
   xvfb xauth
   clang-14 libclang-rt-14-dev
   nodejs

@@ -1,5 +1,6 @@
-// The start-up benchmarks' floor: the least a GTK 4 program does to show a
-// page in a WebKitGTK web view. One window, one web view, the page loaded
+// The start-up benchmarks' floor: the least a GTK program does to show a
+// page in a WebKitGTK web view. Built twice: against GTK 3 + WebKit2GTK 4.1,
+// what the softphone is built on, and against GTK 4 + WebKitGTK 6.0. One window, one web view, the page loaded
 // from its folder; nothing of the softphone's. What the page posts to
 // `startupMark` is printed as a line on standard output.
 //
@@ -9,7 +10,11 @@
 //   --webdriver  drivable by WebKitWebDriver, the minimal way: automation
 //                allowed, the session given this one view
 #include <gtk/gtk.h>
+#if GTK_MAJOR_VERSION >= 4
 #include <webkit/webkit.h>
+#else
+#include <webkit2/webkit2.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,13 +30,17 @@ GMainLoop* loop = nullptr;
 WebKitWebView* view = nullptr;
 bool viewGiven = false;
 
-gboolean markPosted(WebKitUserContentManager*, JSCValue* message, gpointer) {
+#if GTK_MAJOR_VERSION >= 4
+void markPosted(WebKitUserContentManager*, JSCValue* message, gpointer) {
+#else
+void markPosted(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+#endif
     char* text = jsc_value_to_string(message);
     const std::string line = std::string(text ? text : "") + "\n";
     g_free(text);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
-    return TRUE;
 }
 
 WebKitWebView* createWebView(WebKitAutomationSession*, gpointer) {
@@ -82,18 +91,31 @@ int main(int argc, char** argv) {
         setenv("DISPLAY", display.name().c_str(), 1);
         setenv("GDK_BACKEND", "x11", 1);
     }
+#if GTK_MAJOR_VERSION >= 4
     if (!gtk_init_check()) fail("cannot open a display");
+#else
+    if (!gtk_init_check(nullptr, nullptr)) fail("cannot open a display");
+#endif
 
     WebKitWebContext* context = webkit_web_context_new();
     WebKitUserContentManager* contentManager = webkit_user_content_manager_new();
+#if GTK_MAJOR_VERSION >= 4
     webkit_user_content_manager_register_script_message_handler(contentManager, "startupMark", nullptr);
+#else
+    webkit_user_content_manager_register_script_message_handler(contentManager, "startupMark");
+#endif
     g_signal_connect(contentManager, "script-message-received::startupMark", G_CALLBACK(markPosted), nullptr);
     if (webDriver) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started", G_CALLBACK(automationStarted), nullptr);
+#if GTK_MAJOR_VERSION >= 4
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             contentManager, "is-controlled-by-automation", TRUE, "network-session",
                                             webkit_web_context_get_network_session_for_automation(context), nullptr));
+#else
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            contentManager, "is-controlled-by-automation", TRUE, nullptr));
+#endif
     } else {
         view = WEBKIT_WEB_VIEW(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager, nullptr));
@@ -102,10 +124,18 @@ int main(int argc, char** argv) {
     loop = g_main_loop_new(nullptr, FALSE);
     // Deleting a driver's session closes the view: the program is done.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { g_main_loop_quit(loop); }), nullptr);
+#if GTK_MAJOR_VERSION >= 4
     GtkWindow* window = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_default_size(window, 390, 844);
     gtk_window_set_child(window, GTK_WIDGET(view));
-    g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
+    const char* closing = "close-request";
+#else
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    const char* closing = "delete-event";
+#endif
+    gtk_window_set_default_size(window, 390, 844);
+    g_signal_connect(window, closing, G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
                          g_main_loop_quit(loop);
                          return TRUE;
                      }),

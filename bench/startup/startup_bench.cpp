@@ -182,7 +182,9 @@ std::optional<double> execToMark(const Settings& settings, const Program& progra
         if (got <= 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
         for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-            const std::string line = text.substr(at, end - at);
+            // The softphone marks its page's console lines; the bare program prints them plain.
+            std::string line = text.substr(at, end - at);
+            if (const std::string mark = "[page console.log] "; line.rfind(mark, 0) == 0) line.erase(0, mark.size());
             if (line.rfind("STARTUP ", 0) != 0) continue;
             if (line != expected) {
                 std::cerr << program.name << " said '" << line << "'\n";

@@ -139,9 +139,17 @@ DecodedMessage decodeConsoleLine(JSCValue* message, std::string_view key) {
     g_object_unref(kind);
     if (!console) return dropped("it is neither a call nor a console line");
     JSCValue* line = jsc_value_object_get_property(message, "line");
-    DecodedMessage decoded = jsc_value_is_string(line) ? DecodedMessage(DecodedConsoleLine{wholeUtf8(line)})
-                                                       : dropped("a console line's text is a string");
+    if (!jsc_value_is_string(line)) {
+        g_object_unref(line);
+        return dropped("a console line's text is a string");
+    }
+    DecodedConsoleLine decoded{consoleLevels[0], wholeUtf8(line)};
     g_object_unref(line);
+    JSCValue* level = jsc_value_object_get_property(message, "level");
+    for (const char* known : consoleLevels) {
+        if (isAscii(level, known)) decoded.level = known;
+    }
+    g_object_unref(level);
     return decoded;
 }
 

@@ -26,7 +26,12 @@ struct DecodedCall {
     std::optional<std::uint64_t> number;
 };
 
+// The levels of the page's console that the bridge's page script passes on.
+inline constexpr const char* consoleLevels[] = {"log", "info", "warn", "error", "debug"};
+
 struct DecodedConsoleLine {
+    // One of `consoleLevels`: "log" for any other value.
+    std::string level;
     std::string line;
 };
 

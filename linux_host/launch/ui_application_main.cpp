@@ -1,7 +1,7 @@
 // The launch stand-in: program options, the display, the phone's simulated
 // services, the application and its delegate, the main scene, and the run loop.
 #include <glib-unix.h>
-#include <gtk/gtk.h>
+#include "linux_host/toolkit/toolkit.h"
 #include <pthread.h>
 #include <sys/prctl.h>
 
@@ -27,6 +27,7 @@
 #include "linux_host/launch/webdriver_launch.h"
 #include "linux_host/queues/glib_main_queue.h"
 #include "linux_host/queues/thread_queue.h"
+#include "linux_host/system/page_console.h"
 #include "linux_host/ui/call_screen_window.h"
 #include "linux_host/ui/gtk_ui_kit_host.h"
 #include "linux_host/ui/gtk_window.h"
@@ -63,8 +64,6 @@ struct Termination {
 Termination termination;
 // Main thread: whether a WebDriver driver's session has begun.
 bool sessionStarted = false;
-
-void setDefaultEnvironment(const char* name, const char* value) { setenv(name, value, 0); }
 
 // The web application installed beside the program (<prefix>/share/softphone/web
 // for <prefix>/bin/softphone), else the one in the source tree it was built from.
@@ -167,15 +166,8 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         setenv("DISPLAY", display.name().c_str(), 1);
         setenv("GDK_BACKEND", "x11", 1);
     }
-    // Software rendering, and no accessibility bus: stable on virtual displays
-    // and in containers.
-    setDefaultEnvironment("GSK_RENDERER", "cairo");
-    setDefaultEnvironment("GTK_A11Y", "none");
-    setDefaultEnvironment("NO_AT_BRIDGE", "1");
-    setDefaultEnvironment("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
-    setDefaultEnvironment("LIBGL_ALWAYS_SOFTWARE", "1");
-
-    if (!gtk_init_check()) fail("cannot open a display (use --headless to run without one)");
+    toolkit::setRenderingDefaults();
+    if (!toolkit::initialise()) fail("cannot open a display (use --headless to run without one)");
 
     // The phone's services, installed before any other thread starts.
     auto mainQueue = std::make_shared<GLibMainQueue>();
@@ -208,6 +200,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     std::vector<std::string> automationScripts;
     for (const auto& path : options.automationScripts) automationScripts.push_back(readScript(path));
     auto console = shell::standardOutputConsole();
+    auto pageConsole = std::make_shared<PageConsole>(console);
     GtkUIKitHost uiHost(configuration.storyboards, [&] {
         WebShellConfiguration shellConfiguration;
         shellConfiguration.webDirectory = options.webDirectory;
@@ -215,6 +208,9 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         shellConfiguration.mainQueue = mainQueue;
         shellConfiguration.workQueue = queues.makeSerialQueue("bridge.work");
         shellConfiguration.console = console;
+        shellConfiguration.pageConsole = [pageConsole](const std::string& level, const std::string& line) {
+            pageConsole->add(level, line);
+        };
         if (extensions.addMessageHandlers) {
             shellConfiguration.addMessageHandlers = [add = extensions.addMessageHandlers,
                                                      dataDirectory = options.dataDirectory](
@@ -236,7 +232,8 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         }
         if (options.automation) {
             auto timelineEvents = [recorder = callTimeline.get()] { return recorder->events(); };
-            shellConfiguration.registerHostServices = [&host, quit, screenshot, timelineEvents](
+            auto consoleLines = [pageConsole] { return pageConsole->lines(); };
+            shellConfiguration.registerHostServices = [&host, quit, screenshot, timelineEvents, consoleLines](
                                                           platform::WebBridge& bridge, BridgeActivityReader readActivity) {
                 auto nativeBridge = [readActivity](std::function<void(platform::ResultObject)> done) {
                     readActivity([done](BridgeActivity activity) {
@@ -247,7 +244,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
                 };
                 bridge.registerPluginInstance(std::make_shared<SystemCallScreenService>(SystemCallScreenService::Parts{
                     host.callSystem, host.audioSession, host.notificationCenter, quit, screenshot, nativeBridge,
-                    timelineEvents}));
+                    timelineEvents, consoleLines}));
             };
             shellConfiguration.documentScripts.push_back(SystemCallScreenService::pageScript());
             for (const auto& script : automationScripts) shellConfiguration.documentScripts.push_back(script);
@@ -285,12 +282,9 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         if (assignWindow) assignWindow(window);
         auto* gtkWindow = std::dynamic_pointer_cast<GtkUIWindow>(window)->gtkWindow();
         mainWindow = gtkWindow;
-        if (g_signal_handler_find(gtkWindow, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &termination)) return;
-        g_signal_connect(gtkWindow, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
-                             termination.request(0);
-                             return TRUE;
-                         }),
-                         &termination);
+        if (g_object_get_data(G_OBJECT(gtkWindow), "softphone-ends-program")) return;
+        g_object_set_data(G_OBJECT(gtkWindow), "softphone-ends-program", &termination);
+        toolkit::onCloseRequest(gtkWindow, [](gpointer) { termination.request(0); }, nullptr);
     });
     const auto sceneDelegate = connectMainScene(configuration, scene);
     if (!sceneDelegate) fail("no scene delegate class named " + configuration.sceneDelegateClassName);

@@ -35,42 +35,35 @@ constexpr const char* styleSheet = R"css(
 // Once per display: every call screen window shares the style sheet.
 void installStyleSheet() {
     static bool installed = false;
-    GdkDisplay* display = gdk_display_get_default();
-    if (installed || !display) return;
-    g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, styleSheet, -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    installed = true;
+    if (!installed) installed = toolkit::addStyleSheet(styleSheet);
 }
 
 GtkLabel* addLabel(GtkBox* box, const char* name) {
     GtkWidget* label = gtk_label_new("");
     gtk_widget_set_name(label, name);
-    gtk_widget_add_css_class(label, name);
+    toolkit::addCssClass(label, name);
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-    gtk_box_append(box, label);
+    toolkit::appendToBox(box, label);
     return GTK_LABEL(label);
 }
 
 GtkWidget* addButton(GtkBox* box, const char* name, const char* text) {
     GtkWidget* button = gtk_button_new_with_label(text);
     gtk_widget_set_name(button, name);
-    gtk_widget_add_css_class(button, name);
+    toolkit::addCssClass(button, name);
     gtk_widget_set_hexpand(button, TRUE);
-    gtk_box_append(box, button);
+    toolkit::appendToBox(box, button);
     return button;
 }
 
 // Lit buttons say so to assistive technology too.
 void setLit(GtkWidget* button, bool lit) {
     if (lit) {
-        gtk_widget_add_css_class(button, "lit");
+        toolkit::addCssClass(button, "lit");
     } else {
-        gtk_widget_remove_css_class(button, "lit");
+        toolkit::removeCssClass(button, "lit");
     }
-    gtk_accessible_update_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_PRESSED,
-                                lit ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+    toolkit::announcePressed(button, lit);
 }
 
 void setText(GtkLabel* label, const std::string& text) {
@@ -128,27 +121,26 @@ std::shared_ptr<CallScreenWindow> CallScreenWindow::make(std::shared_ptr<simulat
 CallScreenWindow::~CallScreenWindow() {
     if (timerSource) g_source_remove(timerSource);
     // The rows' buttons point at the rows: the widgets go first.
-    gtk_window_destroy(window);
+    toolkit::destroyWindow(window);
     g_object_unref(window);
 }
 
 void CallScreenWindow::build() {
     installStyleSheet();
-    window = GTK_WINDOW(gtk_window_new());
+    window = toolkit::newWindow();
     // GTK owns toplevel windows; this reference keeps the object for us.
     g_object_ref(window);
     gtk_widget_set_name(GTK_WIDGET(window), "call-screen");
     gtk_window_set_title(window, "Phone");
     gtk_window_set_default_size(window, 340, 560);
     // Closing only puts the screen away; the calls go on.
-    gtk_window_set_hide_on_close(window, TRUE);
+    toolkit::hideOnClose(window);
 
-    GtkWidget* scroller = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-    gtk_widget_add_css_class(list, "call-screen");
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
-    gtk_window_set_child(window, scroller);
+    toolkit::addCssClass(list, "call-screen");
+    GtkScrolledWindow* scroller = toolkit::newScrolledWindow(list);
+    gtk_scrolled_window_set_policy(scroller, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    toolkit::setWindowChild(window, GTK_WIDGET(scroller));
     callList = GTK_BOX(list);
 }
 
@@ -193,7 +185,7 @@ void CallScreenWindow::refresh() {
             ++it;
             continue;
         }
-        gtk_box_remove(callList, it->second->box);
+        toolkit::removeFromBox(callList, it->second->box);
         it = rows.erase(it);
     }
 
@@ -216,15 +208,15 @@ CallScreenWindow::Row& CallScreenWindow::rowFor(const simulation::SimCall& call)
     GtkBox* box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 6));
     row.box = GTK_WIDGET(box);
     gtk_widget_set_name(row.box, ("call-" + call.uuid.uuidString()).c_str());
-    gtk_widget_add_css_class(row.box, "call");
+    toolkit::addCssClass(row.box, "call");
     row.title = addLabel(box, "caller-name");
     row.number = addLabel(box, "caller-number");
     GtkBox* statusLine = GTK_BOX(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12));
-    gtk_box_append(box, GTK_WIDGET(statusLine));
+    toolkit::appendToBox(box, GTK_WIDGET(statusLine));
     row.status = addLabel(statusLine, "call-status");
     row.timer = addLabel(statusLine, "call-timer");
     row.notice = addLabel(box, "call-notice");
-    gtk_label_set_wrap(row.notice, TRUE);
+    toolkit::setLabelWrap(row.notice, true);
 
     auto connect = [&row](GtkWidget* button, void (*handler)(GtkButton*, Row*)) {
         g_signal_connect(button, "clicked", G_CALLBACK(handler), &row);
@@ -232,7 +224,7 @@ CallScreenWindow::Row& CallScreenWindow::rowFor(const simulation::SimCall& call)
 
     GtkBox* ringing = GTK_BOX(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12));
     row.ringingControls = GTK_WIDGET(ringing);
-    gtk_box_append(box, row.ringingControls);
+    toolkit::appendToBox(box, row.ringingControls);
     connect(addButton(ringing, "decline", "Decline"), [](GtkButton*, Row* r) {
         r->owner->act(*r, [r] { return r->owner->system->end(r->uuid); });
     });
@@ -242,9 +234,9 @@ CallScreenWindow::Row& CallScreenWindow::rowFor(const simulation::SimCall& call)
 
     GtkBox* controls = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 8));
     row.callControls = GTK_WIDGET(controls);
-    gtk_box_append(box, row.callControls);
+    toolkit::appendToBox(box, row.callControls);
     GtkBox* toggles = GTK_BOX(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12));
-    gtk_box_append(controls, GTK_WIDGET(toggles));
+    toolkit::appendToBox(controls, GTK_WIDGET(toggles));
     // Mute and Hold ask for the opposite of what the call system holds now,
     // not of what the screen last showed.
     row.mute = addButton(toggles, "mute", "Mute");
@@ -266,7 +258,7 @@ CallScreenWindow::Row& CallScreenWindow::rowFor(const simulation::SimCall& call)
     GtkGrid* keypad = GTK_GRID(gtk_grid_new());
     row.keypad = GTK_WIDGET(keypad);
     gtk_widget_set_name(row.keypad, "keypad");
-    gtk_widget_add_css_class(row.keypad, "keypad");
+    toolkit::addCssClass(row.keypad, "keypad");
     gtk_grid_set_row_spacing(keypad, 6);
     gtk_grid_set_column_spacing(keypad, 6);
     gtk_grid_set_column_homogeneous(keypad, TRUE);
@@ -279,18 +271,18 @@ CallScreenWindow::Row& CallScreenWindow::rowFor(const simulation::SimCall& call)
             const std::string digit = static_cast<const char*>(g_object_get_data(G_OBJECT(pressed), "digit"));
             r->owner->act(*r, [r, digit] { return r->owner->system->playDTMF(r->uuid, digit); });
         });
-        gtk_grid_attach(keypad, button, index % 3, index / 3, 1, 1);
+        toolkit::attachToGrid(keypad, button, index % 3, index / 3);
         ++index;
     }
-    gtk_box_append(controls, row.keypad);
+    toolkit::appendToBox(controls, row.keypad);
 
     GtkBox* ending = GTK_BOX(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
-    gtk_box_append(controls, GTK_WIDGET(ending));
+    toolkit::appendToBox(controls, GTK_WIDGET(ending));
     connect(addButton(ending, "end", "End"), [](GtkButton*, Row* r) {
         r->owner->act(*r, [r] { return r->owner->system->end(r->uuid); });
     });
 
-    gtk_box_append(callList, row.box);
+    toolkit::appendToBox(callList, row.box);
     return row;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <gtk/gtk.h>
+#include "linux_host/toolkit/toolkit.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "linux_host/ui/gtk_ui_kit_host.h"
 
-#include <gtk/gtk.h>
+#include "linux_host/toolkit/toolkit.h"
 
 #include <utility>
 

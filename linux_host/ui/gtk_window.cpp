@@ -7,7 +7,7 @@
 namespace linuxhost {
 
 GtkUIWindow::GtkUIWindow(std::function<void(const std::shared_ptr<platform::UIWindow>&)> onKeyAndVisible)
-    : window(GTK_WINDOW(gtk_window_new())), onKeyAndVisible(std::move(onKeyAndVisible)) {
+    : window(toolkit::newWindow()), onKeyAndVisible(std::move(onKeyAndVisible)) {
     // GTK owns toplevel windows; this reference keeps the object for us.
     g_object_ref(window);
     gtk_window_set_title(window, "Softphone");
@@ -15,7 +15,7 @@ GtkUIWindow::GtkUIWindow(std::function<void(const std::shared_ptr<platform::UIWi
 }
 
 GtkUIWindow::~GtkUIWindow() {
-    gtk_window_destroy(window);
+    toolkit::destroyWindow(window);
     g_object_unref(window);
 }
 
@@ -34,11 +34,11 @@ void GtkUIWindow::makeKeyAndVisible() {
 void GtkUIWindow::showRootView() {
     const auto root = rootViewController();
     if (!root) {
-        gtk_window_set_child(window, nullptr);
+        toolkit::setWindowChild(window, nullptr);
         return;
     }
     const auto view = std::dynamic_pointer_cast<GtkWidgetView>(root->view());
-    gtk_window_set_child(window, view ? view->widget() : nullptr);
+    toolkit::setWindowChild(window, view ? view->widget() : nullptr);
 }
 
 std::shared_ptr<platform::UIWindow> GtkWindowScene::makeWindow() {

@@ -1,30 +1,17 @@
 #include "linux_host/ui/screen_capture.h"
 
-#include <gdk/x11/gdkx.h>
-#include <gtk/gtk.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
+#include "linux_host/toolkit/toolkit_x11.h"
+
 namespace linuxhost {
 
-namespace {
-
-Display* x11Display() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
-    return gdk_x11_display_get_xdisplay(display);
-}
-
-std::optional<Window> x11Window(GtkWindow* window) {
-    if (!window || !gtk_widget_get_visible(GTK_WIDGET(window))) return std::nullopt;
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-    if (!surface || !GDK_IS_X11_SURFACE(surface)) return std::nullopt;
-    return gdk_x11_surface_get_xid(surface);
-}
-
-}  // namespace
+using toolkit::x11Display;
+using toolkit::x11Window;
 
 void arrangeSideBySide(const std::vector<GtkWindow*>& windows, int gap) {
     Display* display = x11Display();
@@ -77,19 +64,22 @@ std::optional<std::string> captureWindows(const std::vector<GtkWindow*>& windows
         XDestroyImage(image);
         return "the screen's pixel format is not supported";
     }
-    // 32-bit X pixels are B, G, R and an unused byte; the PNG wants it opaque.
-    const gsize stride = static_cast<gsize>(width) * 4;
-    auto* pixels = static_cast<guchar*>(g_malloc(stride * static_cast<gsize>(height)));
+    // 32-bit X pixels are B, G, R and an unused byte: cairo's RGB24, which
+    // writes an opaque PNG.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_flush(surface);
+    unsigned char* pixels = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
     for (int row = 0; row < height; ++row) {
-        guchar* out = pixels + stride * static_cast<gsize>(row);
-        std::memcpy(out, image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line, stride);
-        for (int column = 0; column < width; ++column) out[column * 4 + 3] = 0xFF;
+        std::memcpy(pixels + static_cast<std::ptrdiff_t>(row) * stride,
+                    image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line,
+                    static_cast<std::size_t>(width) * 4);
     }
     XDestroyImage(image);
-    g_autoptr(GBytes) bytes = g_bytes_new_take(pixels, stride * static_cast<gsize>(height));
-    g_autoptr(GdkTexture) texture = gdk_memory_texture_new(width, height, GDK_MEMORY_B8G8R8A8, bytes, stride);
-    const bool saved = gdk_texture_save_to_png(texture, path.c_str());
-    if (!saved) return "the screenshot could not be written to " + path;
+    cairo_surface_mark_dirty(surface);
+    const cairo_status_t written = cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+    if (written != CAIRO_STATUS_SUCCESS) return "the screenshot could not be written to " + path;
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 #include "linux_host/webkit/permission_requests.h"
 
-#include <gtk/gtk.h>
+#include "linux_host/toolkit/toolkit.h"
 
 #include <string>
 
@@ -32,8 +32,7 @@ std::string originOf(WebKitWebView* view) {
 
 // The dialog holds the request until the person answers; closing it denies.
 void askForMicrophone(WebKitWebView* view, WebKitPermissionRequest* request, const std::string& origin) {
-    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
+    GtkWidget* dialog = gtk_message_dialog_new(toolkit::windowOf(GTK_WIDGET(view)),
                                                GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                                                "%s wants to use your microphone", origin.c_str());
@@ -49,7 +48,7 @@ void askForMicrophone(WebKitWebView* view, WebKitPermissionRequest* request, con
                               } else {
                                   webkit_permission_request_deny(held);
                               }
-                              gtk_window_destroy(GTK_WINDOW(shown));
+                              toolkit::destroyWindow(GTK_WINDOW(shown));
                           }),
                           g_object_ref(request), [](gpointer data, GClosure*) { g_object_unref(data); },
                           GConnectFlags(0));

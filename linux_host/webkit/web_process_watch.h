@@ -1,6 +1,6 @@
 #pragma once
 
-#include <webkit/webkit.h>
+#include "linux_host/toolkit/toolkit.h"
 
 #include <functional>
 

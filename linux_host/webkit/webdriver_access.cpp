@@ -7,15 +7,9 @@ namespace linuxhost {
 void WebDriverAccess::allowOn(WebKitWebContext* context) { webkit_web_context_set_automation_allowed(context, TRUE); }
 
 WebKitWebView* WebDriverAccess::makeView(WebKitWebContext* context, WebKitUserContentManager* contentManager,
-                                         WebKitNetworkSession* ownSession, bool forDriver) {
-    if (!forDriver) {
-        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            contentManager, "network-session", ownSession, nullptr));
-    }
-    // A session takes only a view made for automation, in the session's own network session.
-    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                        contentManager, "is-controlled-by-automation", TRUE, "network-session",
-                                        webkit_web_context_get_network_session_for_automation(context), nullptr));
+                                         bool forDriver) {
+    // A session takes only a view made for automation.
+    return toolkit::newWebView(context, contentManager, forDriver);
 }
 
 WebDriverAccess::WebDriverAccess(WebKitWebContext* context, WebKitWebView* view, WebDriverHooks hooks)

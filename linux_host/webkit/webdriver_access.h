@@ -1,6 +1,6 @@
 #pragma once
 
-#include <webkit/webkit.h>
+#include "linux_host/toolkit/toolkit.h"
 
 #include "linux_host/webkit/webdriver_hooks.h"
 
@@ -20,10 +20,9 @@ public:
 
     // Allows automation on `context`; call before making the view.
     static void allowOn(WebKitWebContext* context);
-    // The construction properties a view needs to be given to a session; a
-    // view not for a driver keeps its website data in `ownSession`.
+    // A view made so that it can be given to a session, when it is for a driver.
     static WebKitWebView* makeView(WebKitWebContext* context, WebKitUserContentManager* contentManager,
-                                   WebKitNetworkSession* ownSession, bool forDriver);
+                                   bool forDriver);
 
 private:
     static void started(WebKitWebContext*, WebKitAutomationSession*, gpointer);

@@ -1,6 +1,6 @@
 #include "linux_host/webkit/webkit_web_shell.h"
 
-#include <webkit/webkit.h>
+#include "linux_host/toolkit/toolkit.h"
 
 #include <atomic>
 #include <cstddef>
@@ -33,7 +33,6 @@ namespace linuxhost {
 struct WebKitWebShell::State : std::enable_shared_from_this<WebKitWebShell::State> {
     WebShellConfiguration configuration;
     WebKitWebContext* context = nullptr;
-    WebKitNetworkSession* networkSession = nullptr;
     WebKitUserContentManager* contentManager = nullptr;
     WebKitWebView* webView = nullptr;
     std::shared_ptr<GtkWidgetView> widgetView;
@@ -93,13 +92,6 @@ void serveBundleFile(WebKitURISchemeRequest* request, gpointer data) {
                                      contentTypeForPath(*file).c_str());
     g_object_unref(stream);
     g_bytes_unref(bytes);
-}
-
-// WebKit's default session keeps every program's website data in one place
-// under the home folder: runs of the program would read each other's.
-WebKitNetworkSession* newNetworkSession(const std::filesystem::path& directory) {
-    if (directory.empty()) return webkit_network_session_new_ephemeral();
-    return webkit_network_session_new((directory / "data").c_str(), (directory / "cache").c_str());
 }
 
 void loadStartPage(WebKitWebView* view) {
@@ -216,7 +208,11 @@ void WebKitWebShell::State::receive(JSCValue* message, WebKitScriptMessageReply*
     if (auto* call = std::get_if<DecodedCall>(&decoded)) {
         receiveCall(std::move(*call), message, reply);
     } else if (auto* line = std::get_if<DecodedConsoleLine>(&decoded)) {
-        configuration.console(line->line);
+        if (configuration.pageConsole) {
+            configuration.pageConsole(line->level, line->line);
+        } else {
+            configuration.console(line->line);
+        }
     } else if (auto* refused = std::get_if<RefusedCall>(&decoded)) {
         PendingReply::make(reply, jsc_value_get_context(message), webView, configuration.mainQueue, heldReplies)
             ->answer(replyText(false, platform::JsonValue(refused->message)));
@@ -252,7 +248,8 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
     state->configuration = std::move(configuration);
     state->messageKey = state->configuration.fixedMessageKey.value_or(newMessageKey());
 
-    state->context = webkit_web_context_new();
+    state->context = toolkit::newWebContext(state->configuration.websiteDataDirectory);
+    toolkit::enableSandbox(state->context);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->context);
     webkit_security_manager_register_uri_scheme_as_secure(security, bundleScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bundleScheme);
@@ -270,13 +267,10 @@ WebKitWebShell::WebKitWebShell(WebShellConfiguration configuration) : state(std:
 
     const bool forDriver = state->configuration.webDriver.has_value();
     if (forDriver) WebDriverAccess::allowOn(state->context);
-    state->networkSession = newNetworkSession(state->configuration.websiteDataDirectory);
-    GtkWidget* widget = GTK_WIDGET(
-        WebDriverAccess::makeView(state->context, state->contentManager, state->networkSession, forDriver));
+    GtkWidget* widget = GTK_WIDGET(WebDriverAccess::makeView(state->context, state->contentManager, forDriver));
     state->widgetView = std::make_shared<GtkWidgetView>(widget);
     state->webView = WEBKIT_WEB_VIEW(widget);
     WebKitSettings* settings = webkit_web_view_get_settings(state->webView);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     // Answers go to the document that is current when they arrive: one kept
     // in the back/forward cache and brought back would wait for its own forever.
@@ -331,7 +325,6 @@ WebKitWebShell::~WebKitWebShell() {
     g_signal_handlers_disconnect_by_data(state->webView, state.get());
     g_signal_handler_disconnect(state->contentManager, state->messageHandlerId);
     g_object_unref(state->contentManager);
-    g_object_unref(state->networkSession);
     g_object_unref(state->context);
 }
 

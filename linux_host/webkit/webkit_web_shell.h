@@ -45,7 +45,11 @@ struct WebShellConfiguration {
     std::shared_ptr<platform::DispatchQueue> mainQueue;
     // The bridge's serial work queue.
     std::shared_ptr<platform::DispatchQueue> workQueue;
+    // The program's own notes on what the page did.
     shell::Console console;
+    // The page's console lines, with their levels ("log", "info", "warn",
+    // "error", "debug"); main thread. Without it they go to `console` as they are.
+    std::function<void(const std::string& level, const std::string& line)> pageConsole;
     // Called right after the bridge exists, before anyone else registers,
     // for services of the host itself.
     std::function<void(platform::WebBridge&, BridgeActivityReader)> registerHostServices;

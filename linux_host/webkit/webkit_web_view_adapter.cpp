@@ -1,6 +1,6 @@
 #include "linux_host/webkit/webkit_web_view_adapter.h"
 
-#include <webkit/webkit.h>
+#include "linux_host/toolkit/toolkit.h"
 
 #include <memory>
 #include <utility>

@@ -75,8 +75,12 @@ TEST_F(EndToEnd, EveryMethodAnswersThePageAndTheSecondInstanceServesIt) {
                                          [](const std::string& line) { return line.rfind("PASS ", 0) == 0; });
     EXPECT_LT(registered, firstCheck);
     // Console messages, one line each; refusals the page cannot see.
-    EXPECT_TRUE(hasLine(result, "console echo: 1 {\"a\":2}"));
-    EXPECT_TRUE(hasLine(result, "console error echo"));
+    // The page's console lines are marked as the page's, with their level.
+    const auto printed = [&](const std::string& line) {
+        return std::count(result.rawOutput.begin(), result.rawOutput.end(), line) == 1;
+    };
+    EXPECT_TRUE(printed("[page console.log] console echo: 1 {\"a\":2}")) << describe(result);
+    EXPECT_TRUE(printed("[page console.error] console error echo")) << describe(result);
     EXPECT_TRUE(hasLine(result, "⚡️  CallService has no method getRecordingFileAsDataUrl; the call was not delivered"));
     EXPECT_TRUE(hasLine(result, "⚡️  Not opening https://example.com/away: it is outside the application bundle"));
     EXPECT_TRUE(hasLine(result, "⚡️  Not opening https://example.com/framed: it is outside the application bundle"));

@@ -23,8 +23,29 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-bool hasLine(const std::string& text, const std::string& line) {
-    return text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos;
+// The program marks the page's console lines "[page console.<level>] ";
+// tests read them as the page wrote them. (Escaping leaves plain text as it is.)
+std::string withoutPageMark(const std::string& line) {
+    static const std::string mark = "[page console.";
+    if (line.rfind(mark, 0) != 0) return line;
+    const auto end = line.find("] ", mark.size());
+    return end == std::string::npos ? line : line.substr(end + 2);
+}
+
+std::vector<std::string> pageText(const std::vector<std::string>& lines) {
+    std::vector<std::string> read;
+    for (const auto& line : lines) read.push_back(withoutPageMark(line));
+    return read;
+}
+
+// Whether a line completed since `checked` reads `line`; moves `checked` on.
+bool completesLine(const std::string& text, std::size_t& checked, const std::string& line) {
+    for (auto end = text.find('\n', checked); end != std::string::npos; end = text.find('\n', checked)) {
+        const bool found = withoutPageMark(text.substr(checked, end - checked)) == line;
+        checked = end + 1;
+        if (found) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -59,6 +80,7 @@ ProgramRun runProgram(const ProgramLaunch& launch) {
     close(err[1]);
 
     std::string outText;
+    std::size_t checkedOutput = 0;
     const auto deadline = Clock::now() + launch.timeout;
     std::optional<Clock::time_point> exitedAt;
     bool terminated = false;
@@ -85,7 +107,8 @@ ProgramRun runProgram(const ProgramLaunch& launch) {
             }
             (fd.fd == out[0] ? outText : run.errors).append(buffer, static_cast<std::size_t>(got));
         }
-        if (!terminated && launch.terminateAfterLine && hasLine(outText, *launch.terminateAfterLine)) {
+        if (!terminated && launch.terminateAfterLine &&
+            completesLine(outText, checkedOutput, *launch.terminateAfterLine)) {
             kill(child, SIGTERM);
             terminated = true;
         }
@@ -100,7 +123,8 @@ ProgramRun runProgram(const ProgramLaunch& launch) {
         if (fd.fd >= 0) close(fd.fd);
     }
     if (WIFEXITED(status) && !run.timedOut) run.exitStatus = WEXITSTATUS(status);
-    run.output = splitLines(outText);
+    run.rawOutput = splitLines(outText);
+    run.output = pageText(run.rawOutput);
     return run;
 }
 

@@ -10,7 +10,10 @@ namespace testsupport {
 struct ProgramRun {
     std::optional<int> exitStatus;  // empty when the program did not exit normally
     bool timedOut = false;
-    std::vector<std::string> output;  // standard output, line by line
+    // Standard output, line by line, the page's console lines as the page wrote them.
+    std::vector<std::string> output;
+    // The same as the program wrote it: the page's lines marked with their level.
+    std::vector<std::string> rawOutput;
     std::string errors;               // standard error
 };
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,18 +35,9 @@ const fs::path pages = SOFTPHONE_TEST_PAGES;
 const char* const driverProgram = "/usr/bin/WebKitWebDriver";
 const fs::path sourceDirectory = SOFTPHONE_SOURCE_DIR;
 
-// The driver's answers to commands WebKit refuses, word for word as the
-// README quotes them.
-const std::string unsupportedAnswer =
-    R"({"value":{"error":"unsupported operation","message":"","stacktrace":""}})";
+// The driver's answer to a second session, word for word as the README quotes it.
 const std::string secondSessionAnswer =
     R"({"value":{"error":"session not created","message":"Maximum number of active sessions","stacktrace":""}})";
-// What the README gives in their place: a click, and typing.
-const std::string clickScript = "arguments[0].click()";
-const std::string typeScript =
-    "const input = arguments[0]; input.value = arguments[1]; "
-    "input.dispatchEvent(new Event('input', {bubbles: true}))";
-
 // The README's section on WebDriver.
 std::string webDriverSection() {
     const auto readme = testsupport::readFile(sourceDirectory / "README.md");
@@ -217,9 +209,7 @@ TEST_F(WebDriverSession, ADriverDrivesThePageAndDeletingTheSessionEndsTheProgram
     expectDeletingTheSessionEndsTheProgramCleanly(base);
 }
 
-TEST_F(WebDriverSession, WebKitRefusesClicksTypingAndActionsAndScriptsStandInForThem) {
-    const std::string section = webDriverSection();
-    ASSERT_FALSE(section.empty()) << "no WebDriver section in the README";
+TEST_F(WebDriverSession, ClicksTypingAndActionsReachThePageAsTrustedEvents) {
     ASSERT_TRUE(startDriver()) << driverLog();
     const std::string base = openSession();
     ASSERT_FALSE(base.empty());
@@ -234,58 +224,87 @@ TEST_F(WebDriverSession, WebKitRefusesClicksTypingAndActionsAndScriptsStandInFor
         if (!parameters.is_null()) inputSource["parameters"] = std::move(parameters);
         return json{{"actions", json::array({std::move(inputSource)})}};
     };
-    const json pointerOnCall = actionsOf(
-        "pointer",
-        json::array({{{"type", "pointerMove"}, {"origin", elementReference(call)}, {"x", 0}, {"y", 0}},
-                     {{"type", "pointerDown"}, {"button", 0}},
-                     {{"type", "pointerUp"}, {"button", 0}}}),
-        {{"pointerType", "mouse"}});
-    const json keyFive =
-        actionsOf("key", json::array({{{"type", "keyDown"}, {"value", "5"}}, {{"type", "keyUp"}, {"value", "5"}}}));
-    const json wheel = actionsOf(
-        "wheel", json::array({{{"type", "scroll"}, {"x", 10}, {"y", 10}, {"deltaX", 0}, {"deltaY", 50}}}));
-    const json pause = actionsOf("none", json::array({{{"type", "pause"}, {"duration", 10}}}));
-    struct Refused {
-        std::string documented;  // how the README names the command (and an action's source)
+    auto keyPress = [&](const std::string& key) {
+        return actionsOf("key", json::array({{{"type", "keyDown"}, {"value", key}}, {{"type", "keyUp"}, {"value", key}}}));
+    };
+    const std::string backspace = "\uE003";
+    // What the page heard since the last look, and the dialer as it shows.
+    auto heard = [&] {
+        return command("POST", base + "/execute/sync",
+                       {{"script", "return window.heard.splice(0)"}, {"args", json::array()}});
+    };
+    auto shown = [&] {
+        return std::pair{command("GET", base + "/element/" + number + "/property/value"),
+                         command("GET", base + "/element/" + status + "/text")};
+    };
+    using Shown = std::pair<json, json>;
+
+    struct Step {
+        const char* what;
         std::string method;
         std::string path;
         json body;
+        Shown after;
+        // Events the page must have heard, in this order among the rest.
+        std::vector<std::string> events;
+        // Where the page is scrolled to after it, when it scrolls; WebKit
+        // scrolls off the main thread.
+        std::optional<int> scrollY;
     };
-    const std::vector<Refused> refused = {
-        {"`POST /session/ID/element/EID/click`", "POST", base + "/element/" + call + "/click", json::object()},
-        {"`POST /session/ID/element/EID/value`", "POST", base + "/element/" + number + "/value", {{"text", "555 12"}}},
-        {"`POST /session/ID/actions` with pointer", "POST", base + "/actions", pointerOnCall},
-        {"`POST /session/ID/actions` with pointer, key", "POST", base + "/actions", keyFive},
-        {"`POST /session/ID/actions` with pointer, key, wheel", "POST", base + "/actions", wheel},
-        {"`POST /session/ID/actions` with pointer, key, wheel or only pauses", "POST", base + "/actions", pause},
-        {"`DELETE /session/ID/actions`", "DELETE", base + "/actions", nullptr},
+    const std::vector<Step> steps = {
+        {"the wheel", "POST", base + "/actions",
+         actionsOf("wheel", json::array({{{"type", "scroll"}, {"x", 10}, {"y", 10}, {"deltaX", 0}, {"deltaY", 50}}})),
+         {"", "No call"}, {"wheel:trusted"}, 50},
+        {"typing", "POST", base + "/element/" + number + "/value", {{"text", "555 12"}}, {"555 12", "Dialing 555 12"},
+         {"keydown:trusted:5", "input:trusted", "keydown:trusted:5", "keydown:trusted:5", "keydown:trusted: ",
+          "keydown:trusted:1", "keydown:trusted:2", "input:trusted"}},
+        {"a key", "POST", base + "/actions", keyPress("7"), {"555 127", "Dialing 555 127"},
+         {"keydown:trusted:7", "input:trusted", "keyup:trusted:7"}},
+        {"Backspace", "POST", base + "/actions", keyPress(backspace), {"555 12", "Dialing 555 12"},
+         {"keydown:trusted:Backspace", "input:trusted", "keyup:trusted:Backspace"}},
+        {"a click", "POST", base + "/element/" + call + "/click", json::object(), {"555 12", "Calling 555 12"},
+         {"pointerdown:trusted", "mousedown:trusted", "mouseup:trusted", "click:trusted"}},
+        // Clearing fires no input event: the page's status stays.
+        {"clearing", "POST", base + "/element/" + number + "/clear", json::object(), {"", "Calling 555 12"}, {}},
+        {"pointer actions", "POST", base + "/actions",
+         actionsOf("pointer",
+                   json::array({{{"type", "pointerMove"}, {"origin", elementReference(call)}, {"x", 0}, {"y", 0}},
+                                {{"type", "pointerDown"}, {"button", 0}},
+                                {{"type", "pointerUp"}, {"button", 0}}}),
+                   {{"pointerType", "mouse"}}),
+         {"", "Calling"}, {"pointerdown:trusted", "mousedown:trusted", "mouseup:trusted", "click:trusted"}},
+        {"releasing what is held", "DELETE", base + "/actions", nullptr, {"", "Calling"}, {}},
     };
-    for (const auto& c : refused) {
-        const auto answer = testsupport::httpRequest(port, c.method, c.path, c.body.is_null() ? "" : c.body.dump());
-        EXPECT_EQ(answer.status, 500) << c.documented << ": " << answer.body;
-        EXPECT_EQ(json::parse(answer.body, nullptr, false), json::parse(unsupportedAnswer))
-            << c.documented << ": " << answer.body;
-        EXPECT_NE(section.find(c.documented), std::string::npos) << "the README does not name " << c.documented;
+    for (const auto& step : steps) {
+        const auto answer =
+            testsupport::httpRequest(port, step.method, step.path, step.body.is_null() ? "" : step.body.dump());
+        EXPECT_EQ(answer.status, 200) << step.what << ": " << answer.body;
+        json scrolled;
+        if (step.scrollY) {
+            EXPECT_TRUE(eventually(
+                [&] {
+                    scrolled = command("POST", base + "/execute/sync",
+                                       {{"script", "return window.scrollY"}, {"args", json::array()}});
+                    return scrolled == *step.scrollY;
+                },
+                std::chrono::seconds(10)))
+                << step.what << ": scrollY " << scrolled.dump();
+        }
+        EXPECT_EQ(shown(), step.after) << step.what;
+        const json events = heard();
+        auto next = events.begin();
+        for (const auto& expected : step.events) {
+            next = std::find(next, events.end(), json(expected));
+            EXPECT_NE(next, events.end()) << step.what << ": no " << expected << " in order in " << events.dump();
+            if (next == events.end()) break;
+            ++next;
+        }
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const json& event) { return event.get<std::string>().find(":untrusted") != std::string::npos; }),
+                  0)
+            << step.what << ": " << events.dump();
     }
-    EXPECT_NE(section.find("`" + unsupportedAnswer + "`"), std::string::npos)
-        << "the README does not quote the answer " << unsupportedAnswer;
-    // Nothing reached the page: no digit typed, no call made.
-    EXPECT_EQ(command("GET", base + "/element/" + number + "/property/value"), "");
-    EXPECT_EQ(command("GET", base + "/element/" + status + "/text"), "No call");
 
-    // What the README gives instead, word for word.
-    for (const auto& script : {clickScript, typeScript}) {
-        EXPECT_NE(section.find("{\"script\":" + json(script).dump()), std::string::npos)
-            << "the README does not give " << script;
-    }
-    command("POST", base + "/execute/sync",
-            {{"script", typeScript}, {"args", json::array({elementReference(number), "555 12"})}});
-    EXPECT_EQ(command("GET", base + "/element/" + number + "/property/value"), "555 12");
-    EXPECT_EQ(command("GET", base + "/element/" + status + "/text"), "Dialing 555 12");
-    command("POST", base + "/execute/sync", {{"script", clickScript}, {"args", json::array({elementReference(call)})}});
-    EXPECT_EQ(command("GET", base + "/element/" + status + "/text"), "Calling 555 12");
-
-    // The refused commands leave nothing behind either.
     expectDeletingTheSessionEndsTheProgramCleanly(base);
 }
 

@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkCall(*call, expected);
     } else if (kind == "console") {
         const auto* line = std::get_if<DecodedConsoleLine>(&decoded);
-        FUZZ_CHECK(line && line->line == expected["line"].get<std::string>());
+        FUZZ_CHECK(line && line->line == expected["line"].get<std::string>() &&
+                   line->level == expected["level"].get<std::string>());
     } else if (kind == "refused") {
         const auto* refused = std::get_if<RefusedCall>(&decoded);
         FUZZ_CHECK(refused && refused->message == expected["message"].get<std::string>());

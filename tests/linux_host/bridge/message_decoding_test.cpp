@@ -139,6 +139,24 @@ TEST_F(MessageDecodingTest, CallsAndConsoleLinesArriveWhole) {
     EXPECT_EQ(std::get<DecodedConsoleLine>(line).line, "before" + replacement + "after" + std::string("\0!", 2));
 }
 
+TEST_F(MessageDecodingTest, ConsoleLinesKeepTheConsoleLevelsAndReadAnyOtherAsLog) {
+    const struct {
+        const char* level;
+        const char* expected;
+    } cases[] = {
+        {"'log'", "log"},         {"'info'", "info"},        {"'warn'", "warn"},
+        {"'error'", "error"},     {"'debug'", "debug"},      {"'ERROR'", "log"},
+        {"'error '", "log"},      {"'warning'", "log"},      {"2", "log"},
+        {"undefined", "log"},     {"{toString() { return 'error'; }}", "log"},
+    };
+    for (const auto& c : cases) {
+        const auto line = decode(std::string("({kind: 'console', key, level: ") + c.level + ", line: 'text'})");
+        ASSERT_TRUE(std::holds_alternative<DecodedConsoleLine>(line)) << c.level;
+        EXPECT_EQ(std::get<DecodedConsoleLine>(line).level, c.expected) << c.level;
+        EXPECT_EQ(std::get<DecodedConsoleLine>(line).line, "text") << c.level;
+    }
+}
+
 TEST_F(MessageDecodingTest, CallsOverTheLimitsAreRefusedWithTheirReason) {
     using calllimits::Excess;
     const auto n = [](std::size_t value) { return std::to_string(value); };

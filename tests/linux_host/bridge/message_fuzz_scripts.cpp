@@ -140,7 +140,7 @@ std::string messageFuzzSource(const std::string& key) {
       const line = next() & 128 ? Object.create(null) : {};
       if (next() < 230) define(line, 'kind', next() < 200 ? 'console' : pick(['Console', 'console ', 5, part()]));
       if (next() < 230) define(line, 'key', keyLike());
-      define(line, 'level', 'log');
+      define(line, 'level', next() < 200 ? pick(['log', 'info', 'warn', 'error', 'debug']) : pick(['LOG', 'warning', 5, part()]));
       if (next() < 230) define(line, 'line', next() < 200 ? string() : part());
       return line;
     };
@@ -255,7 +255,8 @@ std::string messageFuzzSource(const std::string& key) {
       if (message.key !== key) return notFromTheTop;
       if (message.kind !== 'console') return dropped('it is neither a call nor a console line');
       if (typeof message.line !== 'string') return dropped("a console line's text is a string");
-      return {kind: 'console', line: message.line.toWellFormed()};
+      const level = ['log', 'info', 'warn', 'error', 'debug'].includes(message.level) ? message.level : 'log';
+      return {kind: 'console', level, line: message.line.toWellFormed()};
     }
     return dropped('it is neither a call nor a console line');
   };

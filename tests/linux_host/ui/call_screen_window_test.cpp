@@ -2,7 +2,6 @@
 // the simulated call system and its buttons act on it as the user would.
 #include "linux_host/ui/call_screen_window.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 
 #include "linux_host/queues/glib_main_queue.h"
 #include "linux_host/queues/thread_queue.h"
+#include "linux_host/toolkit/toolkit.h"
 #include "platform/platform.h"
 #include "simulation/sim_call_system.h"
 #include "tests/simulation/recording_provider_delegate.h"
@@ -29,7 +29,7 @@ using simulation::CallStatus;
 
 GtkWidget* findNamed(GtkWidget* root, std::string_view name) {
     if (name == gtk_widget_get_name(root)) return root;
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child)) {
+    for (GtkWidget* child : linuxhost::toolkit::childrenOf(root)) {
         if (GtkWidget* found = findNamed(child, name)) return found;
     }
     return nullptr;
@@ -38,10 +38,8 @@ GtkWidget* findNamed(GtkWidget* root, std::string_view name) {
 class CallScreenWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // Software rendering and no accessibility bus, as the program runs.
-        setenv("GSK_RENDERER", "cairo", 0);
-        setenv("GTK_A11Y", "none", 0);
-        displayOpened = gtk_init_check();
+        linuxhost::toolkit::setRenderingDefaults();
+        displayOpened = linuxhost::toolkit::initialise();
     }
 
     void SetUp() override {
@@ -110,7 +108,7 @@ protected:
 
     bool lit(const UUID& call, std::string_view name) const {
         GtkWidget* button = widget(call, name);
-        return button && gtk_widget_has_css_class(button, "lit");
+        return button && linuxhost::toolkit::hasCssClass(button, "lit");
     }
 
     CallStatus status(const UUID& call) const { return system->call(call)->status(); }

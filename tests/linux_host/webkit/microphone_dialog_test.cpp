@@ -4,7 +4,6 @@
 // the person answers, and the answer reaches the page. The test answers as a
 // person would, by activating the dialog's buttons; the program itself has no
 // way to answer it but the dialog.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "linux_host/launch/virtual_display.h"
 #include "linux_host/queues/glib_main_queue.h"
 #include "linux_host/queues/thread_queue.h"
+#include "linux_host/toolkit/toolkit.h"
 #include "linux_host/ui/gtk_widget_view.h"
 #include "linux_host/webkit/webkit_web_shell.h"
 #include "tests/support/temporary_directory.h"
@@ -47,12 +47,8 @@ bool openDisplay() {
         setenv("DISPLAY", display.name().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("GDK_BACKEND", "x11", 1);
-        setenv("GSK_RENDERER", "cairo", 1);
-        setenv("GTK_A11Y", "none", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        return gtk_init_check();
+        linuxhost::toolkit::setRenderingDefaults();
+        return linuxhost::toolkit::initialise();
     }();
     return opened;
 }
@@ -68,11 +64,10 @@ bool spinUntil(const std::function<bool()>& done) {
 }
 
 GtkMessageDialog* shownMessageDialog() {
-    GListModel* windows = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
-        auto* window = static_cast<GtkWidget*>(g_list_model_get_item(windows, i));
-        g_object_unref(window);  // the list keeps it
-        if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_visible(window)) return GTK_MESSAGE_DIALOG(window);
+    for (GtkWindow* window : linuxhost::toolkit::toplevelWindows()) {
+        if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window))) {
+            return GTK_MESSAGE_DIALOG(window);
+        }
     }
     return nullptr;
 }
@@ -121,15 +116,15 @@ protected:
         configuration.microphone = linuxhost::MicrophoneSetting::ask;
         configuration.mockCaptureDevices = true;
         shell = std::make_unique<linuxhost::WebKitWebShell>(std::move(configuration));
-        window = gtk_window_new();
-        gtk_window_set_child(GTK_WINDOW(window),
-                             std::dynamic_pointer_cast<linuxhost::GtkWidgetView>(shell->view())->widget());
+        window = GTK_WIDGET(linuxhost::toolkit::newWindow());
+        linuxhost::toolkit::setWindowChild(GTK_WINDOW(window),
+                                           std::dynamic_pointer_cast<linuxhost::GtkWidgetView>(shell->view())->widget());
         gtk_window_present(GTK_WINDOW(window));
     }
 
     void TearDown() override {
-        if (GtkMessageDialog* left = shownMessageDialog()) gtk_window_destroy(GTK_WINDOW(left));
-        if (window) gtk_window_destroy(GTK_WINDOW(window));
+        if (GtkMessageDialog* left = shownMessageDialog()) linuxhost::toolkit::destroyWindow(GTK_WINDOW(left));
+        if (window) linuxhost::toolkit::destroyWindow(GTK_WINDOW(window));
         shell.reset();
         while (g_main_context_iteration(nullptr, FALSE)) {
         }

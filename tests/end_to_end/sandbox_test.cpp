@@ -1,0 +1,106 @@
+// The web process runs in a sandbox of its own: a page that broke out of the
+// engine would still not see the person's files. Looked at from outside, as
+// an administrator would: the program's process tree under /proc.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temporary_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string firstLine(const fs::path& path) {
+    auto text = testsupport::readFile(path);
+    return text.substr(0, text.find('\n'));
+}
+
+// The parent of a process, from the field after its name in /proc/PID/stat.
+std::optional<pid_t> parentOf(pid_t pid) {
+    const auto stat = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) return std::nullopt;
+    try {
+        return static_cast<pid_t>(std::stol(stat.substr(stat.find(' ', end + 2) + 1)));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool descendsFrom(pid_t pid, pid_t ancestor) {
+    for (auto current = parentOf(pid); current && *current > 1; current = parentOf(*current)) {
+        if (*current == ancestor) return true;
+    }
+    return false;
+}
+
+// The program's web processes, as the kernel names them (16 bytes at most).
+std::vector<pid_t> webProcessesOf(pid_t program) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (firstLine(entry.path() / "comm") != "WebKitWebProces") continue;
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        if (descendsFrom(pid, program)) found.push_back(pid);
+    }
+    return found;
+}
+
+std::string nameSpace(pid_t pid, const char* kind) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, error).string();
+}
+
+TEST(Sandbox, TheWebProcessSeesNeitherThePersonsFilesNorTheProgramsProcesses) {
+    testsupport::TemporaryDirectory folder;
+    const fs::path web = folder.path() / "web";
+    fs::create_directory(web);
+    testsupport::writeFile(web / "index.html", "<!doctype html><title>still</title><p>A page that waits.</p>");
+    // A file of the person's, beside the program's data but not part of it.
+    const fs::path personal = folder.path() / "personal.txt";
+    testsupport::writeFile(personal, "private");
+
+    const pid_t program = fork();
+    if (program == 0) {
+        setpgid(0, 0);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        execl(SOFTPHONE_PROGRAM, SOFTPHONE_PROGRAM, "--headless", "--web-dir", web.c_str(), "--data-dir",
+              (folder.path() / "data").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(program, 0);
+    setpgid(program, program);
+
+    std::vector<pid_t> webProcesses;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((webProcesses = webProcessesOf(program)).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(webProcesses.empty()) << "no web process started";
+    for (const pid_t webProcess : webProcesses) {
+        EXPECT_NE(nameSpace(webProcess, "mnt"), nameSpace(program, "mnt")) << "the web process shares the file system view";
+        EXPECT_NE(nameSpace(webProcess, "pid"), nameSpace(program, "pid")) << "the web process sees the program's processes";
+        EXPECT_TRUE(fs::exists(fs::path("/proc/" + std::to_string(program) + "/root") / personal.relative_path()));
+        EXPECT_FALSE(fs::exists(fs::path("/proc/" + std::to_string(webProcess) + "/root") / personal.relative_path()))
+            << "the web process can read " << personal;
+    }
+
+    kill(-program, SIGKILL);
+    while (waitpid(program, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
