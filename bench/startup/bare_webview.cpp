@@ -1,7 +1,8 @@
 // The start-up benchmarks' floor: the least a GTK program does to show a
 // page in a WebKitGTK web view. Built twice: against GTK 3 + WebKit2GTK 4.1,
-// what the softphone is built on, and against GTK 4 + WebKitGTK 6.0. One window, one web view, the page loaded
-// from its folder; nothing of the softphone's. What the page posts to
+// what the softphone is built on, and against GTK 4 + WebKitGTK 6.0. One
+// window, one web view, the page loaded from its folder; nothing of the
+// softphone's. What the page posts to
 // `startupMark` is printed as a line on standard output.
 //
 // bare_webview --page DIR [--headless] [--webdriver]
@@ -98,6 +99,11 @@ int main(int argc, char** argv) {
 #endif
 
     WebKitWebContext* context = webkit_web_context_new();
+#if GTK_MAJOR_VERSION < 4
+    // WebKitGTK 6.0 always runs its web process in the sandbox, and so does
+    // the softphone: the floor pays for it too.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+#endif
     WebKitUserContentManager* contentManager = webkit_user_content_manager_new();
 #if GTK_MAJOR_VERSION >= 4
     webkit_user_content_manager_register_script_message_handler(contentManager, "startupMark", nullptr);

@@ -1,5 +1,5 @@
-// Start-up of the softphone against the bare program (bare_webview.cpp) on
-// the same page, each run a fresh program as every test in CI starts one:
+// Start-up of the softphone against bare programs (bare_webview.cpp, built
+// on one toolkit or another) on the same page, each run a fresh program as every test in CI starts one:
 //   exec     from fork/exec to the page's mark on standard output: the first
 //            answered window.CallService call, against the bare program's
 //            first script running;
@@ -42,7 +42,10 @@ const char* const driverProgram = "/usr/bin/WebKitWebDriver";
 
 struct Settings {
     fs::path softphone;
-    fs::path bare;
+    // The bare programs by name ("gtk3", "gtk4"), each measured against.
+    std::vector<std::pair<std::string, fs::path>> bare;
+    // The ratio each bare program's row is held to.
+    std::map<std::string, std::string> targets;
     fs::path page;
     fs::path scratch;
     int rounds = 10;
@@ -55,6 +58,8 @@ struct Settings {
 struct Program {
     std::string name;
     fs::path binary;
+    // What it answers to as a WebDriver client's browserName.
+    std::string browserName;
     // For a run on its own: given the page, the data folder and the mode.
     std::vector<std::string> arguments;
 };
@@ -242,7 +247,7 @@ std::optional<double> webDriverStart(const Settings& settings, const Program& pr
     const Driver driver = startDriver(settings, folders, display);
     const json request = {{"capabilities",
                            {{"alwaysMatch",
-                             {{"browserName", program.name},
+                             {{"browserName", program.browserName},
                               {"webkitgtk:browserOptions", {{"binary", program.binary.string()}, {"args", arguments}}}}}}}};
     const auto start = Clock::now();
     const auto session = testsupport::httpRequest(driver.port, "POST", "/session", request.dump());
@@ -315,7 +320,6 @@ struct Measure {
     std::string key;
     std::string title;
     std::string display;
-    std::string target;
 };
 
 Settings parse(int argc, char** argv) {
@@ -327,7 +331,20 @@ Settings parse(int argc, char** argv) {
             return argv[++i];
         };
         if (option == "--softphone") settings.softphone = value();
-        else if (option == "--bare") settings.bare = value();
+        else if (option == "--bare") {
+            // NAME=PATH[:TARGET]
+            const auto given = value();
+            const auto equals = given.find('=');
+            if (equals == std::string::npos) fail("--bare takes NAME=PATH[:TARGET]");
+            auto path = given.substr(equals + 1);
+            const auto colon = path.rfind(':');
+            const auto name = given.substr(0, equals);
+            if (colon != std::string::npos) {
+                settings.targets[name] = path.substr(colon + 1);
+                path.resize(colon);
+            }
+            settings.bare.emplace_back(name, path);
+        }
         else if (option == "--page") settings.page = fs::absolute(value());
         else if (option == "--scratch") settings.scratch = fs::absolute(value());
         else if (option == "--rounds") settings.rounds = std::stoi(value());
@@ -341,7 +358,7 @@ Settings parse(int argc, char** argv) {
             for (std::string item; std::getline(list, item, ',');) settings.measures.push_back(item);
         } else {
             fail("unknown option " + option +
-                 "\nusage: startup_bench --softphone PATH --bare PATH --page DIR --scratch DIR [--rounds N] "
+                 "\nusage: startup_bench --softphone PATH --bare NAME=PATH[:TARGET]... --page DIR --scratch DIR [--rounds N] "
                  "[--caches fresh|shared] [--measures exec-own,exec-shared,webdriver]");
         }
     }
@@ -355,16 +372,18 @@ Settings parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     const Settings settings = parse(argc, argv);
     signal(SIGPIPE, SIG_IGN);
-    const std::vector<Program> programs = {
-        {"softphone", settings.softphone, {"--headless", "--web-dir", settings.page.string()}},
-        {"bare_webview", settings.bare, {"--headless", "--page", settings.page.string()}},
+    std::vector<Program> programs = {
+        {"softphone", settings.softphone, "softphone", {"--headless", "--web-dir", settings.page.string()}},
     };
-    const std::map<std::string, std::string> marks = {{"softphone", "STARTUP answered"},
-                                                      {"bare_webview", "STARTUP script"}};
+    std::map<std::string, std::string> marks = {{"softphone", "STARTUP answered"}};
+    for (const auto& [name, binary] : settings.bare) {
+        programs.push_back({name, binary, "bare_webview", {"--headless", "--page", settings.page.string()}});
+        marks[name] = "STARTUP script";
+    }
     const std::vector<Measure> known = {
-        {"exec-own", "exec to first answered call", "own Xvfb each", "≤ 1.0"},
-        {"exec-shared", "exec to first answered call", "one Xvfb for all", "≤ 1.0"},
-        {"webdriver", "WebDriver new session to first command", "own Xvfb each", "≤ 1.15"},
+        {"exec-own", "exec to first answered call", "own Xvfb each"},
+        {"exec-shared", "exec to first answered call", "one Xvfb for all"},
+        {"webdriver", "WebDriver new session to first command", "own Xvfb each"},
     };
 
     // The one display of the shared runs, started as the programs start theirs.
@@ -404,16 +423,19 @@ int main(int argc, char** argv) {
             std::cerr << measure.key << " round " << round << "/" << settings.rounds << "\n";
         }
         const auto ours = summarize(samples["softphone"]);
-        const auto floor = summarize(samples["bare_webview"]);
-        // The two runs of a round ran back to back, under much the same load.
-        std::vector<double> roundRatios;
-        for (std::size_t i = 0; i < samples["softphone"].size(); ++i)
-            roundRatios.push_back(samples["softphone"][i] / samples["bare_webview"][i]);
-        const auto ratios = summarize(roundRatios);
-        rows.push_back(tableRow({measure.title, measure.display, fixed(ours.median, 0), spread(ours),
-                                 fixed(floor.median, 0), spread(floor), fixed(ours.median / floor.median, 2),
-                                 fixed(ratios.median, 2) + " (" + fixed(ratios.low, 2) + "–" + fixed(ratios.high, 2) + ")",
-                                 measure.target}));
+        for (const auto& [name, binary] : settings.bare) {
+            const auto floor = summarize(samples[name]);
+            // The runs of a round ran back to back, under much the same load.
+            std::vector<double> roundRatios;
+            for (std::size_t i = 0; i < samples["softphone"].size(); ++i)
+                roundRatios.push_back(samples["softphone"][i] / samples[name][i]);
+            const auto ratios = summarize(roundRatios);
+            const auto target = settings.targets.find(name);
+            rows.push_back(tableRow({measure.title, measure.display, name, fixed(ours.median, 0), spread(ours),
+                                     fixed(floor.median, 0), spread(floor), fixed(ours.median / floor.median, 2),
+                                     fixed(ratios.median, 2) + " (" + fixed(ratios.low, 2) + "–" + fixed(ratios.high, 2) + ")",
+                                     target == settings.targets.end() ? "" : "≤ " + target->second}));
+        }
         for (const auto& program : programs) {
             std::string runs;
             for (double sample : samples[program.name]) runs.append(runs.empty() ? "" : " ").append(fixed(sample, 0));
@@ -423,9 +445,9 @@ int main(int argc, char** argv) {
     }
     sharedDisplay.stop();
 
-    std::cout << "| measure | display | softphone median ms | softphone p25–p75 (min–max) | bare median ms | bare "
+    std::cout << "| measure | display | against | softphone median ms | softphone p25–p75 (min–max) | bare median ms | bare "
                  "p25–p75 (min–max) | ratio of medians | ratio within a round: median (p25–p75) | target |\n";
-    std::cout << "| --- | --- | ---: | --- | ---: | --- | ---: | --- | --- |\n";
+    std::cout << "| --- | --- | --- | ---: | --- | ---: | --- | ---: | --- | --- |\n";
     for (const auto& row : rows) std::cout << row << "\n";
     std::cout << "\nEvery run, in the order run (ms):\n\n";
     std::cout << "| measure | display | program | first run (untimed) | rounds |\n";
