@@ -12,6 +12,8 @@ PACKAGES=(
   # The web process sandbox.
   bubblewrap xdg-dbus-proxy
   xvfb xauth
+  # The README's Python WebDriver recipe, run as a test.
+  python3-selenium
   clang-14 libclang-rt-14-dev
   nodejs
 )
@@ -66,6 +68,8 @@ install_web_tooling() {
   local web="$ROOT/tests/web"
   if [[ ! "$web/node_modules/.package-lock.json" -nt "$web/package-lock.json" ]]; then
     log "Installing the web checks' packages"
-    npm ci --prefix "$web" --no-audit --no-fund
+    # No install scripts: none of these needs one, and some of WebdriverIO's
+    # would look for browser drivers to download.
+    npm ci --prefix "$web" --no-audit --no-fund --ignore-scripts
   fi
 }

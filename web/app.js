@@ -368,6 +368,15 @@
     element('no-recordings').hidden = recordings.length > 0;
   }
 
+  // --- Typing ------------------------------------------------------------------
+
+  /** Whether keys sent to `target` are text for it. @param {EventTarget | null} target */
+  function typingIn(target) {
+    if (target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
+    if (target instanceof HTMLInputElement) return !['button', 'submit', 'reset', 'checkbox', 'radio'].includes(target.type);
+    return target instanceof HTMLElement && target.isContentEditable;
+  }
+
   // --- Start ------------------------------------------------------------------
 
   async function start() {
@@ -391,13 +400,35 @@
       void simulateIncomingCall();
     });
     const number = field('number', HTMLInputElement);
-    for (const key of element('keypad').querySelectorAll('button[data-key]')) {
-      key.addEventListener('click', () => {
-        number.value += /** @type {HTMLElement} */ (key).dataset.key ?? '';
-      });
-    }
-    element('backspace').addEventListener('click', () => {
+    /** @param {string} key */
+    const dial = (key) => {
+      number.value += key;
+    };
+    const deleteLastDigit = () => {
       number.value = number.value.slice(0, -1);
+    };
+    /** The pad's keys, 0-9, * and #. @type {Set<string>} */
+    const padKeys = new Set();
+    for (const key of element('keypad').querySelectorAll('button[data-key]')) {
+      const digit = /** @type {HTMLElement} */ (key).dataset.key ?? '';
+      padKeys.add(digit);
+      key.addEventListener('click', () => dial(digit));
+    }
+    element('backspace').addEventListener('click', deleteLastDigit);
+    // The pad also answers the keyboard, unless the keys go to a field being
+    // typed in. Only keys the user pressed count: a keydown a script makes up
+    // dials nothing.
+    document.addEventListener('keydown', (event) => {
+      if (!event.isTrusted || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
+      if (typingIn(event.target)) return;
+      if (padKeys.has(event.key)) {
+        dial(event.key);
+      } else if (event.key === 'Backspace') {
+        deleteLastDigit();
+      } else {
+        return;
+      }
+      event.preventDefault();
     });
     element('answer').addEventListener('click', () => void answerHere());
     element('mute').addEventListener('click', () => void toggleMute());

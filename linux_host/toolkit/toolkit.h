@@ -19,14 +19,12 @@ namespace linuxhost::toolkit {
 
 // Software rendering and no accessibility bus, unless the environment says
 // otherwise: stable on virtual displays and in containers. WebKit keeps
-// compositing, but hands its frames over in shared memory rather than as
-// DMA-BUFs: on Xvfb, WebDriver element screenshots read black through the
-// latter. (Without compositing they are right, but a screenshot of a page
-// that does not change never answers.) Before `initialise`.
+// compositing and its DMA-BUF renderer: without compositing, or with frames
+// in shared memory, a WebDriver screenshot of a page that has not changed
+// since the last one never answers. Before `initialise`.
 inline void setRenderingDefaults() {
     setenv("NO_AT_BRIDGE", "1", 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
 inline bool initialise() { return gtk_init_check(nullptr, nullptr); }

@@ -1,7 +1,10 @@
 // The demo web app in the softphone, driven as a web developer drives their
 // own: selenium-webdriver talking to WebKit's driver, which runs the program.
-// A call each way through the page's own controls and the system call screen,
-// the microphone, a screenshot, and nothing of the run left afterwards.
+// Clicks, typing, keys and the wheel reach the page as the driver's input,
+// the way a user's would; the phone's user acts on the system call screen.
+// The dial pad by mouse and keyboard, a call each way, the web app's console,
+// the microphone, screenshots (also of a page left still), and nothing of the
+// run left after.
 //
 // SOFTPHONE is the program, SOFTPHONE_WEB_DIR the web app (default: web/).
 'use strict';
@@ -10,13 +13,16 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { Builder, By } = require('selenium-webdriver');
+const { Builder, By, Key } = require('selenium-webdriver');
 const { DriverService } = require('selenium-webdriver/remote');
+const { decodePng, shareOfPixels } = require('./png');
 
 const driverProgram = '/usr/bin/WebKitWebDriver';
 const program = process.env.SOFTPHONE;
 const webDir = path.resolve(process.env.SOFTPHONE_WEB_DIR ?? path.join(__dirname, '..', '..', 'web'));
 const waitLimitMs = 20000;
+// A screenshot that hangs fails its test here rather than at ctest's limit.
+const screenshotLimitMs = 15000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -78,6 +84,34 @@ function readPage() {
 const actionsIn = (page) => page.log.filter((line) => line.startsWith('action ')).map((line) => line.slice(7));
 const liveCalls = (screen) => screen.calls.filter((call) => call.status !== 'ended');
 
+// Resolves as `command` does, or fails once `limitMs` has gone by.
+async function answered(what, command, limitMs) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer in ${limitMs / 1000} s`)), limitMs);
+  });
+  try {
+    return await Promise.race([command, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+const rgb = ([r, g, b]) => [r, g, b];
+const light = (pixel) => rgb(pixel).every((c) => c > 200);
+const dark = (pixel) => rgb(pixel).every((c) => c < 90);
+const green = ([r, g, b]) => g > r + 40 && g > b + 20;
+
+// A screenshot of the page as it is in its window: its light cards with dark
+// text on them, neither a black nor a blank picture.
+function assertShowsPage(picture, viewport) {
+  assert.deepEqual({ width: picture.width, height: picture.height }, viewport, 'a picture of the page in its window');
+  const lightShare = shareOfPixels(picture, light);
+  const darkShare = shareOfPixels(picture, dark);
+  assert.ok(lightShare > 0.5, `mostly light, as the page is: ${(lightShare * 100).toFixed(1)}% light pixels`);
+  assert.ok(darkShare > 0.002, `the page's text in it: ${(darkShare * 100).toFixed(2)}% dark pixels`);
+}
+
 describe('the demo web app under WebDriver', () => {
   const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'softphone-webdriver-'));
   const driverLogPath = path.join(directory, 'driver.log');
@@ -94,13 +128,17 @@ describe('the demo web app under WebDriver', () => {
     }
   };
 
-  // Element click answers "unsupported operation": Debian 12's WebKitGTK for
-  // GTK 4 is built without WebDriver's input. The element the driver found is
-  // clicked from the page instead; every tap goes through here, so going over
-  // to element.click() is one change.
-  async function tap(selector) {
-    const element = await driver.findElement(By.css(selector));
-    await driver.executeScript((target) => target.click(), element);
+  const click = async (selector) => (await driver.findElement(By.css(selector))).click();
+  const valueOf = async (id) => (await driver.findElement(By.id(id))).getProperty('value');
+
+  // Each press is a key, or keys held together, pressed and let go as a user would.
+  async function press(...presses) {
+    const actions = driver.actions();
+    for (const keys of presses.map((p) => [p].flat())) {
+      for (const key of keys) actions.keyDown(key);
+      for (const key of [...keys].reverse()) actions.keyUp(key);
+    }
+    await actions.perform();
   }
 
   // One method of window.systemCallScreen; its rejection becomes a failure here.
@@ -196,15 +234,140 @@ describe('the demo web app under WebDriver', () => {
     const { page } = await waitFor('the service to connect', (p) => p.status === 'Native service connected');
     assert.equal(page.title, 'No call');
     assert.equal(page.flag, 'callKitAudioSessionActive: undefined');
+    // Whether what reaches the document came from the driver's input (trusted)
+    // or from a script; read back once the commands are done.
+    await driver.executeScript(() => {
+      window.inputSeen = [];
+      for (const type of ['pointerdown', 'click', 'keydown', 'input', 'wheel']) {
+        document.addEventListener(type, (event) => window.inputSeen.push({ type, trusted: event.isTrusted }), true);
+      }
+    });
   });
 
-  it('dials a number on the pad and calls it; ending it on the system call screen hangs up the page', async () => {
-    const before = await driver.executeScript(readPage);
-    for (let i = 0; i < before.number.length; i += 1) await tap('#backspace');
-    for (const key of '5550123') await tap(`#keypad button[data-key="${key}"]`);
-    assert.equal((await driver.executeScript(readPage)).number, '5550123');
-    await tap('#call');
+  it('dials on the keypad: each click shows its digit, and ⌫ takes the last one back', async () => {
+    await (await driver.findElement(By.id('number'))).clear();
+    assert.equal(await valueOf('number'), '');
+    let dialled = '';
+    for (const key of '5550123*#') {
+      await click(`#keypad button[data-key="${key}"]`);
+      dialled += key;
+      assert.equal(await valueOf('number'), dialled, `after clicking ${key}`);
+    }
+    await click('#backspace');
+    await click('#backspace');
+    assert.equal(await valueOf('number'), '5550123');
+  });
 
+  it('types into the number field as into any field, where its caret is: the dial pad leaves those keys alone', async () => {
+    const number = await driver.findElement(By.id('number'));
+    await number.clear();
+    await number.sendKeys('+44 20 7946 0958');
+    assert.equal(await valueOf('number'), '+44 20 7946 0958');
+    await number.sendKeys(Key.BACK_SPACE);
+    assert.equal(await valueOf('number'), '+44 20 7946 095');
+    await press(Key.BACK_SPACE, Key.BACK_SPACE);
+    assert.equal(await valueOf('number'), '+44 20 7946 0');
+    await press(Key.HOME, '0', '0', Key.DELETE);
+    assert.equal(await valueOf('number'), '0044 20 7946 0');
+  });
+
+  it('dials from the keyboard while no field has the focus; keys a script makes up dial nothing', async () => {
+    await (await driver.findElement(By.id('number'))).clear();
+    // A click on the call card's title takes the focus out of the field.
+    const title = await driver.findElement(By.id('call-title'));
+    await driver.actions().move({ origin: title }).press().release().perform();
+    assert.equal(await (await driver.switchTo().activeElement()).getTagName(), 'body');
+
+    const steps = [
+      { press: ['5'], shows: '5' },
+      { press: ['5', '5', '0'], shows: '5550' },
+      { press: ['*', '#'], shows: '5550*#' },
+      { press: [Key.BACK_SPACE, Key.BACK_SPACE], shows: '5550' },
+      { press: ['a', '+', Key.ENTER], shows: '5550' },
+      { press: [[Key.CONTROL, '7'], [Key.ALT, '8']], shows: '5550' },
+      { press: ['1', '2', '3'], shows: '5550123' },
+    ];
+    for (const step of steps) {
+      await press(...step.press);
+      assert.equal(await valueOf('number'), step.shows, `after ${JSON.stringify(step.press)}`);
+    }
+
+    await driver.executeScript(() => {
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: '9', bubbles: true, cancelable: true }));
+    });
+    assert.equal(await valueOf('number'), '5550123', 'a keydown made up by a script dials');
+  });
+
+  it('scrolls the page with the wheel', async () => {
+    const scrolled = () => driver.executeScript(() => window.scrollY);
+    assert.equal(await scrolled(), 0);
+    await driver.actions().scroll(100, 300, 0, 300).perform();
+    await driver.wait(async () => (await scrolled()) > 0, waitLimitMs, 'the page to scroll down');
+    await driver.actions().scroll(100, 300, 0, -1000).perform();
+    await driver.wait(async () => (await scrolled()) === 0, waitLimitMs, 'the page to scroll back up');
+  });
+
+  it('had every click, key and turn of the wheel reach the page as the user\'s own', async () => {
+    const seen = await driver.executeScript(() => window.inputSeen);
+    const kinds = (trusted) => [...new Set(seen.filter((event) => event.trusted === trusted).map((event) => event.type))].sort();
+    assert.deepEqual(kinds(true), ['click', 'input', 'keydown', 'pointerdown', 'wheel']);
+    assert.deepEqual(kinds(false), ['keydown'], 'the one keydown made up by a script, and nothing else');
+    assert.equal(seen.filter((event) => !event.trusted).length, 1);
+  });
+
+  // Taken once right away, and again after the page, already captured, has
+  // not changed for a while: there is no new paint to wait for then. Each is
+  // taken whatever the one before gave, so that a failure tells of all.
+  async function stillPageScreenshots(screenshots) {
+    const failures = [];
+    for (const when of ['at once', 'after 3 s of a still page']) {
+      if (when !== 'at once') await sleep(3000); // deliberately: nothing on the page changes meanwhile
+      for (const { of, take, check } of screenshots) {
+        try {
+          check(decodePng(Buffer.from(await answered(`a screenshot of ${of}`, take(), screenshotLimitMs), 'base64')));
+        } catch (error) {
+          failures.push(`${when}, ${error.message}`);
+        }
+      }
+    }
+    assert.deepEqual(failures, []);
+  }
+
+  async function callButtonScreenshot(checkPixels) {
+    const callButton = await driver.findElement(By.id('call'));
+    const { width, height } = await callButton.getRect();
+    return {
+      of: 'the green Call button',
+      take: () => callButton.takeScreenshot(),
+      check: (picture) => {
+        assert.ok(
+          Math.abs(picture.width - width) <= 1 && Math.abs(picture.height - height) <= 1,
+          `the button's ${width}×${height}, not ${picture.width}×${picture.height}`,
+        );
+        if (!checkPixels) return;
+        const greenShare = shareOfPixels(picture, green);
+        assert.ok(greenShare > 0.6, `mostly green: ${(greenShare * 100).toFixed(1)}% green pixels`);
+      },
+    };
+  }
+
+  it('answers screenshots of a page left still, whole with the page in it and of one element at its size', async () => {
+    const viewport = await driver.executeScript(() => ({ width: window.innerWidth, height: window.innerHeight }));
+    await stillPageScreenshots([
+      { of: 'the whole page', take: () => driver.takeScreenshot(), check: (picture) => assertShowsPage(picture, viewport) },
+      await callButtonScreenshot(false),
+    ]);
+  });
+
+  // WebKit2GTK 2.50 on Xvfb draws element screenshots black in parts (the
+  // README says so, and how to crop the page's instead); kept as a to-do
+  // so that the day it is mended shows here.
+  it('shows the element in an element screenshot', { todo: 'WebKit2GTK 2.50 element screenshots on Xvfb' }, async () => {
+    await stillPageScreenshots([await callButtonScreenshot(true)]);
+  });
+
+  it('calls the dialled number; ending it on the system call screen hangs up the page', async () => {
+    await click('#call');
     const { page, screen } = await waitFor(
       'the call to connect and its audio session to start',
       (p, s) => p.title === 'In call with 5550123' && p.flag === 'callKitAudioSessionActive: true' && s.audio.active,
@@ -225,41 +388,61 @@ describe('the demo web app under WebDriver', () => {
     assert.deepEqual(ended.page.tags, []);
   });
 
-  it('reports an incoming call from the page, and answering it on the system call screen connects the page', async () => {
-    await tap('#clear-log');
-    await tap('.incoming summary');
-    await tap('#incoming');
+  it("gives the test the web app's console, which the program also prints", async () => {
+    // The native side logs each change of the audio session flag in the page.
+    const lines = await callScreen('console');
+    const expected = ['callKitAudioSessionActive set to true', 'callKitAudioSessionActive set to false'];
+    assert.deepEqual(
+      lines.filter(({ line }) => line.startsWith('callKitAudioSessionActive')),
+      expected.map((line) => ({ level: 'log', line })),
+    );
+    const printed = fs.readFileSync(driverLogPath, 'utf8').split('\n');
+    for (const line of expected) assert.ok(printed.includes(`[page console.log] ${line}`), `"${line}" in\n${driverLog()}`);
+  });
+
+  it('reports the incoming call typed into the page\'s form; answering it on the system call screen connects the page', async () => {
+    await click('#clear-log');
+    await click('.incoming summary');
+    for (const [id, text] of [['caller-name', 'Grace Hopper'], ['caller-number', '+15550199']]) {
+      const input = await driver.findElement(By.id(id));
+      await input.clear();
+      await input.sendKeys(text);
+      assert.equal(await valueOf(id), text);
+    }
+    assert.equal(await valueOf('number'), '5550123', 'digits typed into the form went to the dial pad too');
+    await click('#incoming');
+
     const ringing = await waitFor('the call to ring on the system call screen', (p, s) =>
       liveCalls(s).some((call) => call.status === 'ringing'),
     );
     const [call] = liveCalls(ringing.screen);
     assert.deepEqual(
       { callerName: call.callerName, handle: call.handle, direction: call.direction },
-      { callerName: 'Ada Lovelace', handle: '+15550100', direction: 'incoming' },
+      { callerName: 'Grace Hopper', handle: '+15550199', direction: 'incoming' },
     );
-    assert.equal(ringing.page.title, 'Incoming call from Ada Lovelace');
+    assert.equal(ringing.page.title, 'Incoming call from Grace Hopper');
     assert.ok(ringing.page.answerShown, 'the page offers Answer');
     assert.equal(ringing.page.hangup, 'Decline');
     assert.ok(
-      ringing.page.log.includes('call showIncomingCallNotification({"callerName":"Ada Lovelace","callerNumber":"+15550100"})'),
+      ringing.page.log.includes('call showIncomingCallNotification({"callerName":"Grace Hopper","callerNumber":"+15550199"})'),
       ringing.page.log.join('\n'),
     );
 
     assert.deepEqual(await callScreen('answer', call.uuid), { success: true });
     const { page, screen } = await waitFor(
       'the page to connect and the audio session to start',
-      (p) => p.title === 'In call with Ada Lovelace' && p.flag === 'callKitAudioSessionActive: true',
+      (p) => p.title === 'In call with Grace Hopper' && p.flag === 'callKitAudioSessionActive: true',
     );
     assert.deepEqual(actionsIn(page), ['ANSWER_CALL', 'AUDIO_SESSION_ACTIVATED']);
     assert.ok(page.log.includes('flag callKitAudioSessionActive = true (was false)'), page.log.join('\n'));
-    assert.equal(page.detail, '+15550100');
+    assert.equal(page.detail, '+15550199');
     assert.deepEqual(page.tags, ['Audio active']);
     assert.equal(liveCalls(screen)[0].status, 'connected');
     assert.equal(screen.audio.active, true);
   });
 
   it('mutes from the page, and the system call screen mutes the call too', async () => {
-    await tap('#mute');
+    await click('#mute');
     const { page, screen } = await waitFor('the call to be muted', (p, s) =>
       liveCalls(s).some((call) => call.muted) && p.tags.includes('Muted'),
     );
@@ -284,36 +467,14 @@ describe('the demo web app under WebDriver', () => {
   });
 
   it('takes a screenshot of the page mid-call', async () => {
-    // A screenshot waits for the page's next paint, and the demo app paints
-    // nothing while a call just goes on: a pixel in a corner keeps changing
-    // until the screenshot is taken.
-    await driver.executeScript(() => {
-      const pixel = document.createElement('div');
-      pixel.id = 'repaint';
-      pixel.style.cssText = 'position: fixed; right: 0; bottom: 0; width: 1px; height: 1px;';
-      document.body.append(pixel);
-      let on = false;
-      window.repaintTimer = setInterval(() => {
-        on = !on;
-        pixel.style.background = on ? '#000' : '#fff';
-      }, 50);
-    });
-    const picture = Buffer.from(await driver.takeScreenshot(), 'base64');
-    await driver.executeScript(() => {
-      clearInterval(window.repaintTimer);
-      document.getElementById('repaint')?.remove();
-    });
-    assert.deepEqual([...picture.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 'a PNG signature');
-    assert.equal(picture.toString('latin1', 12, 16), 'IHDR');
-    const width = picture.readUInt32BE(16);
-    const height = picture.readUInt32BE(20);
-    assert.ok(width >= 320 && height >= 320, `a picture of the whole page, not ${width}×${height}`);
-    assert.ok(picture.length > 10000, `more than a blank page's worth: ${picture.length} bytes`);
+    const viewport = await driver.executeScript(() => ({ width: window.innerWidth, height: window.innerHeight }));
+    const picture = decodePng(Buffer.from(await answered('a screenshot', driver.takeScreenshot(), screenshotLimitMs), 'base64'));
+    assertShowsPage(picture, viewport);
   });
 
   it('hangs up from the page: the call and its audio session end everywhere', async () => {
-    await tap('#clear-log');
-    await tap('#hangup');
+    await click('#clear-log');
+    await click('#hangup');
     const { page, screen } = await waitFor(
       'the call and its audio session to end',
       (p, s) => p.title === 'No call' && p.flag === 'callKitAudioSessionActive: false' && !s.audio.active,

@@ -1,5 +1,5 @@
-// The README's WebDriver example is the file the project's tests run, and
-// its install command names the selenium-webdriver those tests use.
+// The README's WebDriver examples are the files the project's tests run, and
+// its install commands name the npm packages those tests pin.
 'use strict';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -24,15 +24,26 @@ function webDriverSection() {
   return lines.slice(start + 1, end).join('\n');
 }
 
-test('the README shows tests/web/webdriver_example.test.js as it is', () => {
-  const blocks = [...webDriverSection().matchAll(/^```js\n([\s\S]*?)^```$/gm)].map((match) => match[1]);
-  assert.equal(blocks.length, 1, 'one JavaScript example in the section');
-  const example = fs.readFileSync(path.join(__dirname, 'webdriver_example.test.js'), 'utf8');
-  assert.equal(blocks[0], example);
+const codeBlocks = (language) =>
+  [...webDriverSection().matchAll(new RegExp(`^\`\`\`${language}\\n([\\s\\S]*?)^\`\`\`$`, 'gm'))].map((match) => match[1]);
+const file = (name) => fs.readFileSync(path.join(__dirname, name), 'utf8');
+
+test('the README shows the selenium-webdriver and Python examples as they are, and the WebdriverIO one from its test', () => {
+  const javaScript = codeBlocks('js');
+  assert.equal(javaScript.length, 2, 'two JavaScript examples in the section: selenium-webdriver, WebdriverIO');
+  assert.equal(javaScript[0], file('webdriver_example.test.js'));
+  assert.ok(
+    file('webdriverio_demo.test.js').includes(javaScript[1]),
+    `the WebdriverIO example is not a part of webdriverio_demo.test.js as it is:\n${javaScript[1]}`,
+  );
+  assert.deepEqual(codeBlocks('python'), [file('python_selenium_example.py')]);
 });
 
-test('the README installs the selenium-webdriver that tests/web pins', () => {
-  const { devDependencies } = JSON.parse(fs.readFileSync(path.join(__dirname, 'package.json'), 'utf8'));
-  const installs = [...webDriverSection().matchAll(/npm install (\S+)/g)].map((match) => match[1]);
-  assert.deepEqual(installs, [`selenium-webdriver@${devDependencies['selenium-webdriver']}`]);
+test('the README installs the npm packages that tests/web pins', () => {
+  const { devDependencies } = JSON.parse(file('package.json'));
+  const installs = [...webDriverSection().matchAll(/npm install ([^\s`]+)/g)].map((match) => match[1]);
+  assert.deepEqual(
+    installs,
+    ['selenium-webdriver', 'webdriverio'].map((name) => `${name}@${devDependencies[name]}`),
+  );
 });

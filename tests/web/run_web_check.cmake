@@ -1,7 +1,21 @@
 # cmake -DNODE=<node> -DCHECKS_DIR=<tests/web> -DCHECK=types|<name> [-DMODULES=<npm packages>] -P run_web_check.cmake
 # "types" type-checks the web app; any other check is <name>.test.js under
-# node's test runner. MODULES are the npm packages the check needs.
+# node's test runner, or <name>.py under Debian's Python. MODULES are the npm
+# packages the check needs.
 set(check "${CHECK}")
+
+if(EXISTS "${CHECKS_DIR}/${check}.py")
+  # Debian's own Python with its python3-selenium, not a Python of the user's.
+  execute_process(COMMAND /usr/bin/python3 -c "import selenium" RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
+  if(missing)
+    message(FATAL_ERROR "Debian's Python selenium is not installed: apt-get install python3-selenium")
+  endif()
+  execute_process(COMMAND /usr/bin/python3 "${CHECKS_DIR}/${check}.py" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${check} check failed")
+  endif()
+  return()
+endif()
 
 if(NOT NODE OR NOT EXISTS "${NODE}")
   message(FATAL_ERROR "Node.js is not installed: apt-get install nodejs")

@@ -1,6 +1,7 @@
 // An incoming call in the demo web app, driven through WebKit's WebDriver
-// driver: the page reports the call, the system call screen answers it, the
-// page hangs up. SOFTPHONE names the program, SOFTPHONE_WEB_DIR the web app.
+// driver: the caller's name typed into the page, the call reported, answered
+// on the system call screen and hung up in the page. SOFTPHONE names the
+// program, SOFTPHONE_WEB_DIR the web app.
 'use strict';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -31,22 +32,25 @@ test('an incoming call, answered on the system call screen and hung up in the pa
     })
     .build();
   try {
-    // Debian 12's WebKit refuses element click: the page clicks what was found.
-    const tap = async (selector) =>
-      driver.executeScript((element) => element.click(), await driver.findElement(By.css(selector)));
     const shows = (id, text) => driver.wait(until.elementTextIs(driver.findElement(By.id(id)), text), 10000);
+    // The phone's user, on the system call screen.
     const systemCallScreen = (method, ...args) =>
       driver.executeAsyncScript((name, options, done) => {
         window.systemCallScreen[name](...options).then(done, (error) => done({ error: String(error) }));
       }, method, args);
 
-    await tap('#incoming');
-    await shows('call-title', 'Incoming call from Ada Lovelace');
+    // Typed and clicked as a user would: the page gets trusted events.
+    await driver.findElement(By.css('.incoming summary')).click();
+    const name = await driver.findElement(By.id('caller-name'));
+    await name.clear();
+    await name.sendKeys('Grace Hopper');
+    await driver.findElement(By.id('incoming')).click();
+    await shows('call-title', 'Incoming call from Grace Hopper');
     assert.deepEqual(await systemCallScreen('answer'), { success: true });
-    await shows('call-title', 'In call with Ada Lovelace');
+    await shows('call-title', 'In call with Grace Hopper');
     await shows('audio-flag', 'callKitAudioSessionActive: true');
 
-    await tap('#hangup');
+    await driver.findElement(By.id('hangup')).click();
     await shows('call-title', 'No call');
     await shows('audio-flag', 'callKitAudioSessionActive: false');
     const { calls } = await systemCallScreen('state');
