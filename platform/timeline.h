@@ -34,6 +34,8 @@ inline constexpr std::string_view action = "action";
 inline constexpr std::string_view notificationResponse = "notification.response";
 // The web view's document: {event ("load", "reload", "navigation"), uri}.
 inline constexpr std::string_view document = "document";
+// A line of the web app's console: {level, line}.
+inline constexpr std::string_view console = "console";
 // Written last: {warnings: [{kind, message, uuid?}]}.
 inline constexpr std::string_view summary = "summary";
 }  // namespace timelinekind
