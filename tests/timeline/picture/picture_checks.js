@@ -11,6 +11,7 @@
 
   const hostileMessage = 'No call </script><script>alert(1)</script> & more\u2028on a new line';
   const hostileWarning = '<img src=x onerror="alert(2)"> & </script><b>bold?</b>';
+  const hostileConsoleLine = 'TypeError: <img src=x onerror="alert(3)"> & </script><script>alert(4)</script>';
   const fullUuid = 'E621E1F8-C36C-495A-93FC-0C247A3E6E5F';
 
   // How many of each the fixture holds, line by line, the test's two state()
@@ -46,10 +47,14 @@
   const labelOf = (element) => element.querySelector('text').textContent;
   const hovers = (element, line) => titleOf(element).split('\n').includes(line);
   const polls = () => arrows().filter((arrow) => hovers(arrow, 'method: state'));
-  const rowsDown = () => [...sequence().querySelectorAll('.arrow, .marker, .note')]
+  const rowsDown = () => [...sequence().querySelectorAll('.arrow, .marker, .note, .console')]
     .map((row) => ({ y: row.getBoundingClientRect().top, t: Number(row.getAttribute('data-t')) }))
     .sort((a, b) => a.y - b.y);
   const flowsDown = (rows) => rows.every((row, i) => i === 0 || (row.t > rows[i - 1].t && row.y > rows[i - 1].y));
+  const boxCentre = (box) => {
+    const rect = box.querySelector('rect').getBoundingClientRect();
+    return rect.left + rect.width / 2;
+  };
   const isRed = (color) => {
     const [r, g, b] = (color.match(/\d+(\.\d+)?/g) || []).map(Number);
     return r >= 150 && g <= 80 && b <= 80;
@@ -101,7 +106,7 @@
       same(audio, ['to audio', 'to audio', 'to service', 'to service']), JSON.stringify(audio));
 
     const rows = rowsDown();
-    check('time flows down, one row an event', rows.length === 32 && flowsDown(rows), JSON.stringify(rows));
+    check('time flows down, one row an event', rows.length === 36 && flowsDown(rows), JSON.stringify(rows));
 
     const lost = arrows('.lost');
     check('the two lost deliveries, and only they, are marked lost',
@@ -179,8 +184,9 @@
         document.getElementById('polls').textContent.includes('4 events') &&
         overview().includes('The test\u2019s state() polls (4 events) are hidden.'),
       overview());
-    check('the overview counts every event, the polls too',
-      overview().startsWith('36 events over 10.400 s, 2 calls, 2 lost deliveries.'), overview());
+    check('the overview counts every event, the polls and the console lines too',
+      overview().startsWith('40 events over 10.400 s, 2 calls, 2 lost deliveries, 4 console lines (1 error, 1 warning).'),
+      overview());
     toggle.click();
     const shownPolls = polls();
     const pollEnds = shownPolls.map(ends);
@@ -188,20 +194,42 @@
     check('ticked, the polls are drawn between the test and the system call screen, in time',
       toggle.checked && shownPolls.length === 4 && shownPolls.every((arrow) => arrow.classList.contains('user')) &&
         pollEnds.every((at, i) => Math.abs(at.from - laneCentre(i % 2 === 0 ? 'user' : 'system')) <= 3) &&
-        rowsWithPolls.length === 36 && flowsDown(rowsWithPolls) && !overview().includes('hidden') &&
-        overview().startsWith('36 events over'),
+        rowsWithPolls.length === 40 && flowsDown(rowsWithPolls) && !overview().includes('hidden') &&
+        overview().startsWith('40 events over'),
       JSON.stringify({ polls: shownPolls.map(titleOf), rows: rowsWithPolls.length, overview: overview() }));
     toggle.click();
-    check('unticked, they go again', polls().length === 0 && rowsDown().length === 32 && overview().includes('are hidden'),
+    check('unticked, they go again', polls().length === 0 && rowsDown().length === 36 && overview().includes('are hidden'),
       String(polls().length));
+
+    // The web app's console: notes on its lane, the level in view, text as text.
+    const lines = [...sequence().querySelectorAll('.console')];
+    check('console lines as notes on the web app\u2019s lane, each with its level',
+      same(lines.map(labelOf), ['log: incoming call shown for Ada', 'warn: ANSWER_CALL before the hand\u2026',
+        'error: TypeError: <img src=x oner\u2026', '<i>verbose</i>: a level no drawin\u2026']) &&
+        lines.every((line) => line.getAttribute('data-kind') === 'console' &&
+          Math.abs(boxCentre(line) - laneCentre('webapp')) <= 3),
+      JSON.stringify(lines.map(labelOf)));
+    const fillOf = (line) => getComputedStyle(line.querySelector('rect')).fill;
+    const [plain, warning, error, unknownLevel] = lines;
+    check('an error and a warning stand out from a plain line, and from each other; an error is not red',
+      same(lines.map((line) => line.getAttribute('class')),
+        ['console', 'console level-warn', 'console level-error', 'console']) &&
+        new Set([fillOf(plain), fillOf(warning), fillOf(error)]).size === 3 && fillOf(unknownLevel) === fillOf(plain) &&
+        getComputedStyle(error.querySelector('text')).fill !== getComputedStyle(plain.querySelector('text')).fill &&
+        !isRed(getComputedStyle(error.querySelector('rect')).stroke) && !isRed(getComputedStyle(error.querySelector('text')).fill),
+      JSON.stringify(lines.map((line) => [fillOf(line), getComputedStyle(line.querySelector('rect')).stroke])));
+    check('hovering a console line shows the whole of it',
+      hovers(error, 'line: ' + hostileConsoleLine) && hovers(error, 'level: error'),
+      JSON.stringify(titleOf(error)));
 
     check('hostile text is shown as text, never as markup',
       rejected.length === 1 && rejected[0].querySelector('text').textContent.startsWith('setMuted #6 \u2717 No call </script><script>') &&
-        document.scripts.length === 2 && document.querySelectorAll('img, b, iframe').length === 0 && ran.length === 0,
+        labelOf(error).startsWith('error: TypeError: <img src=x') && labelOf(unknownLevel).startsWith('<i>verbose</i>') &&
+        document.scripts.length === 2 && document.querySelectorAll('img, b, i, iframe').length === 0 && ran.length === 0,
       JSON.stringify({ scripts: document.scripts.length, ran: ran }));
 
     const legend = document.getElementById('legend').textContent;
-    check('a legend', document.querySelectorAll('#legend li').length >= 8 &&
-      ['lost', 'systemCallScreen'].every((words) => legend.includes(words)), legend);
+    check('a legend', document.querySelectorAll('#legend li').length >= 11 &&
+      ['lost', 'systemCallScreen', 'a console error', 'a console warning'].every((words) => legend.includes(words)), legend);
   }));
 })();
