@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <fstream>
-#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "call_service/web_actions.h"
 #include "tests/call_service/call_service_harness.h"
+#include "tests/support/type_declarations.h"
 
 namespace {
 
@@ -20,33 +20,6 @@ std::string declarations() {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-// The text between `opening` and the first line that is `closing` alone.
-std::string block(const std::string& text, const std::string& opening, const std::string& closing) {
-    const auto start = text.find(opening);
-    if (start == std::string::npos) return {};
-    const auto end = text.find("\n" + closing + "\n", start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// The names of the methods a declaration block lists: lines of the form
-// "  name(" (two spaces, an identifier, an opening parenthesis).
-std::vector<std::string> declaredMethods(const std::string& text) {
-    std::vector<std::string> found;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with("  ") || line.size() < 3 || !std::isalpha(static_cast<unsigned char>(line[2]))) continue;
-        const auto open = line.find('(');
-        const auto name = line.substr(2, open == std::string::npos ? 0 : open - 2);
-        if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-            })) {
-            found.push_back(name);
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 // The string literals of a union type: every `| "NAME"`.
@@ -72,14 +45,15 @@ TEST(WebDeclarations, DeclareExactlyTheExposedMethods) {
     std::vector<std::string> exposed;
     for (const auto& method : harness.plugin->methodTable()) exposed.push_back(method.name);
 
-    const auto service = block(declarations(), "interface CallService {", "}");
+    const auto service = testsupport::declarationBlock(declarations(), "interface CallService {", "}");
     ASSERT_FALSE(service.empty()) << "web/callservice.d.ts declares no interface CallService";
-    const auto declared = declaredMethods(service);
+    std::vector<std::string> declared;
+    for (const auto& [name, parameters] : testsupport::declaredMethods(service)) declared.push_back(name);
     EXPECT_EQ(declared, sorted(exposed));
 }
 
 TEST(WebDeclarations, DeclareEveryActionTheServiceSends) {
-    const auto union_ = block(declarations(), "type WebActionName =", "");
+    const auto union_ = testsupport::declarationBlock(declarations(), "type WebActionName =", "");
     ASSERT_FALSE(union_.empty()) << "web/callservice.d.ts declares no type WebActionName";
     const auto declared = unionMembers(union_.substr(0, union_.find(";\n")));
     EXPECT_EQ(declared, sorted({callservice::webaction::all.begin(), callservice::webaction::all.end()}));

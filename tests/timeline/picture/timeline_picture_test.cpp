@@ -32,13 +32,14 @@ const JsonValue hostile = JsonValue::parse(R"([
   {"t": 1, "kind": "page.answer", "method": "setMuted", "resolved": false,
    "message": "</script><script>alert(1)</script> & <!-- \u2028 \u2029 </SCRIPT >"},
   {"t": 2, "kind": "summary", "warnings": [{"kind": "page", "message": "<img src=x onerror=alert(2)>"}]},
-  {"t": 3, "kind": "<b>kind</b>", "queue": "]]></script>"}
+  {"t": 3, "kind": "<b>kind</b>", "queue": "]]></script>"},
+  {"t": 4, "kind": "console", "level": "<i>error</i>", "line": "<img src=x onerror=alert(3)></script><!--"}
 ])");
 
 TEST(TimelinePicture, HostileTextLeavesTheMarkupAsItWas) {
     const auto plain = timeline::pictureOf(JsonValue::array());
     const auto page = timeline::pictureOf(hostile);
-    for (const char* markup : {"<script", "</script", "<SCRIPT", "</SCRIPT", "<!--", "<img", "<b>", "]]>"})
+    for (const char* markup : {"<script", "</script", "<SCRIPT", "</SCRIPT", "<!--", "<img", "<b>", "<i>", "]]>"})
         EXPECT_EQ(occurrences(page, markup), occurrences(plain, markup)) << markup;
     EXPECT_EQ(page.find("\xE2\x80\xA8"), std::string::npos);
     EXPECT_EQ(page.find("\xE2\x80\xA9"), std::string::npos);

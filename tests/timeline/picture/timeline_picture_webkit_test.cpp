@@ -1,7 +1,8 @@
 // The picture softphone-timeline draws, opened in the program's own WebKit
 // as a web app would be, with a script beside it that checks what a person
-// sees: lanes, arrows, what is red, what hovering shows, and hostile text
-// staying text.
+// sees: lanes, arrows, the test's own calls apart and its polls hidden until
+// asked for, console lines by level, what is red, what hovering shows, and
+// hostile text staying text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,11 +52,11 @@ protected:
     testsupport::TemporaryDirectory root;
 };
 
-TEST_F(TimelinePictureInWebKit, EveryKindDrawnBetweenItsLanesAndHostileTextStaysText) {
+TEST_F(TimelinePictureInWebKit, EveryKindDrawnInItsPlaceAndHostileTextStaysText) {
     draw(std::filesystem::path(TIMELINE_FIXTURES) / "one_call.jsonl");
     const auto run = show(testsupport::readFile(TIMELINE_PICTURE_CHECKS));
     EXPECT_EQ(run.exitStatus, 0) << describe(run);
-    EXPECT_TRUE(hasLine(run, "DONE passed=20 failed=0")) << describe(run);
+    EXPECT_TRUE(hasLine(run, "DONE passed=29 failed=0")) << describe(run);
 }
 
 // A long run's timeline is drawn whole: every event a row, in time order.
