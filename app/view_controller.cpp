@@ -16,7 +16,7 @@ void ViewController::bridgeDidLoad() {
     printLine("🔧 ViewController: bridgeDidLoad called");
     const auto webBridge = bridge();
     if (!webBridge) return;
-    webBridge->registerPluginInstance(std::make_shared<callservice::CallServicePlugin>());
+    webBridge->registerPluginInstance(std::make_shared<call_service::CallServicePlugin>());
     printLine("✅ CallServicePlugin registered again in bridgeDidLoad");
 }
 
@@ -25,7 +25,7 @@ void ViewController::viewDidLoad() {
     printLine("🔧 ViewController: viewDidLoad called");
     printLine("🔧 Registering CallServicePlugin manually...");
     if (const auto webBridge = bridge()) {
-        webBridge->registerPluginInstance(std::make_shared<callservice::CallServicePlugin>());
+        webBridge->registerPluginInstance(std::make_shared<call_service::CallServicePlugin>());
         printLine("✅ CallServicePlugin registered successfully with bridge");
     } else {
         printLine("❌ Bridge is nil, cannot register CallServicePlugin");

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-namespace linuxhost {
+namespace automation {
 namespace {
 
 using platform::JsonValue;
@@ -244,7 +244,7 @@ void SystemCallScreenService::screenshot(const std::shared_ptr<ServiceCall>& cal
 // replies and waiting uploads, this call and its reply aside.
 void SystemCallScreenService::nativeBridge(const std::shared_ptr<ServiceCall>& call) {
     if (!parts.nativeBridge) {
-        call->reject("the native bridge cannot be read here");
+        call->reject("the native channel cannot be read here");
         return;
     }
     parts.nativeBridge([call](platform::ResultObject activity) {
@@ -297,7 +297,7 @@ std::string SystemCallScreenService::pageScript() {
     }
     return R"JS((function () {
   'use strict';
-  const bridge = window.__nativeBridge;
+  const bridge = window.__nativeChannel;
   if (!bridge) return;
   const call = (method, options) => bridge.call('systemCallScreen', method, options);
   window.systemCallScreen = Object.freeze({
@@ -306,4 +306,4 @@ std::string SystemCallScreenService::pageScript() {
 )JS";
 }
 
-}  // namespace linuxhost
+}  // namespace automation

@@ -11,7 +11,7 @@
 #include "simulation/sim_call_system.h"
 #include "simulation/sim_notification_center.h"
 
-namespace linuxhost {
+namespace automation {
 
 // `window.systemCallScreen` for test pages: reads the simulated phone's state
 // and acts as the user (and the system) on the simulated call screen. Exists
@@ -78,4 +78,4 @@ private:
     Parts parts;
 };
 
-}  // namespace linuxhost
+}  // namespace automation

@@ -8,7 +8,7 @@
 #include "platform/timeline.h"
 #include "platform/web_bridge.h"
 
-namespace callservice {
+namespace call_service {
 
 namespace {
 constexpr platform::Seconds retryDelay{0.1};
@@ -109,4 +109,4 @@ void ActionDispatcher::attemptDelivery(const std::string& action, const std::opt
     });
 }
 
-}  // namespace callservice
+}  // namespace call_service

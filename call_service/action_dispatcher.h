@@ -9,7 +9,7 @@ namespace platform {
 class NativeService;
 }
 
-namespace callservice {
+namespace call_service {
 
 // Delivers named actions to the web application's
 // `window.handleNotificationAction(action, data)`, retrying while the handler
@@ -44,4 +44,4 @@ private:
     platform::NativeService& service;
 };
 
-}  // namespace callservice
+}  // namespace call_service

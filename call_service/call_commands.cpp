@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "platform/queue_check.h"
 
-namespace callservice {
+namespace call_service {
 
 using platform::AVAudioSessionCategoryOptionAllowBluetoothA2DP;
 using platform::AVAudioSessionCategoryPlayAndRecord;
@@ -116,4 +116,4 @@ void CallServicePlugin::isServiceRunning(const ServiceCallPtr& call) {
     call->resolve({{"isRunning", running}});
 }
 
-}  // namespace callservice
+}  // namespace call_service

@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 
-namespace callservice {
+namespace call_service {
 
 namespace {
 
@@ -50,7 +50,7 @@ std::string CallServicePlugin::registrationName() const { return "CallServicePlu
 std::string CallServicePlugin::scriptName() const { return "CallService"; }
 
 CallServicePlugin::CallServicePlugin()
-    : logger(platform::services().loggers->makeLogger("com.dornavix.phone", "CallService")), dispatcher(*this) {}
+    : RecordingStore(platform::services().loggers->makeLogger("com.dornavix.phone", "CallService")), dispatcher(*this) {}
 
 void CallServicePlugin::load() {
     NativeService::load();
@@ -113,4 +113,4 @@ std::shared_ptr<CallServicePlugin> CallServicePlugin::self() {
     return std::static_pointer_cast<CallServicePlugin>(shared_from_this());
 }
 
-}  // namespace callservice
+}  // namespace call_service

@@ -13,8 +13,9 @@
 #include "platform/log.h"
 #include "platform/uuid.h"
 #include "platform/web_bridge.h"
+#include "recordings/recording_store.h"
 
-namespace callservice {
+namespace call_service {
 
 using platform::ServiceCall;
 using ServiceCallPtr = std::shared_ptr<ServiceCall>;
@@ -28,7 +29,9 @@ using ServiceCallPtr = std::shared_ptr<ServiceCall>;
 // call controller's queue. Commands and provider callbacks check their queue
 // on entry (platform/queue_check.h). The call state is guarded by
 // `stateMutex`, never held across a platform call.
-class CallServicePlugin final : public platform::NativeService, public platform::CXProviderDelegate {
+class CallServicePlugin final : public platform::NativeService,
+                                public platform::CXProviderDelegate,
+                                public recordings::RecordingStore {
 public:
     // The state of the current call, as one consistent snapshot.
     struct CallState {
@@ -82,22 +85,10 @@ public:
     void didActivateAudioSession(platform::CXProvider& provider, platform::AVAudioSession& session) override;
     void didDeactivateAudioSession(platform::CXProvider& provider, platform::AVAudioSession& session) override;
 
-    // Recordings (implemented in recordings/).
-    void saveRecording(const ServiceCallPtr& call);
-    void getSupportedFormats(const ServiceCallPtr& call);
-    void getRecordingFileUrl(const ServiceCallPtr& call);
-    void getRecordingFileAsDataUrl(const ServiceCallPtr& call);
-    void deleteRecordingFile(const ServiceCallPtr& call);
+    const std::shared_ptr<platform::DispatchQueue>& commandQueue() const override { return workQueue(); }
 
-private:
-    // The recording store's steps. Each failure carries the error whose
-    // description the command's rejection ends with.
-    std::optional<platform::Error> ensureRecordingsDirectory(std::string& directory) const;
-    std::optional<platform::Error> resolveFileURL(const std::string& directory, const std::string& filename,
-                                                  std::string& resolvedPath) const;
-    static std::string recordingFileName(const std::string& filename, const std::optional<std::string>& mimeType);
-    static std::string mimeTypeForFileName(const std::string& name);
-    void logRecording(platform::LogLevel level, const char* format, std::vector<platform::LogArgument> arguments) const;
+    // Recordings: saveRecording, getSupportedFormats, getRecordingFileUrl,
+    // getRecordingFileAsDataUrl and deleteRecordingFile (recordings::RecordingStore).
 
 public:
     // For the host and tests.
@@ -148,7 +139,6 @@ private:
     std::string currentCallNumber;
     const std::string incomingCallNotificationId = "INCOMING_CALL_NOTIFICATION";
     const std::string incomingCallCategoryId = "INCOMING_CALL";
-    std::shared_ptr<platform::Logger> logger;
     std::shared_ptr<platform::CXProvider> callProvider;
     std::shared_ptr<platform::CXCallController> callController;
     std::optional<platform::UUID> currentCallUUID;
@@ -160,4 +150,4 @@ private:
     ActionDispatcher dispatcher;
 };
 
-}  // namespace callservice
+}  // namespace call_service

@@ -2,7 +2,7 @@
 
 #include "call_service/call_service_plugin.h"
 
-namespace callservice {
+namespace call_service {
 
 void CallServicePlugin::resolveSuccess(const ServiceCallPtr& call) { call->resolve({{"success", true}}); }
 
@@ -43,4 +43,4 @@ void CallServicePlugin::requestEnd(const std::shared_ptr<platform::CXCallControl
                         [](std::optional<platform::Error>) {});
 }
 
-}  // namespace callservice
+}  // namespace call_service

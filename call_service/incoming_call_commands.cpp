@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "platform/queue_check.h"
 
-namespace callservice {
+namespace call_service {
 
 void CallServicePlugin::showIncomingCallNotification(const ServiceCallPtr& call) {
     SOFTPHONE_DCHECK_RUN_ON(workQueue());
@@ -55,4 +55,4 @@ void CallServicePlugin::dismissIncomingCallNotification(const ServiceCallPtr& ca
     resolveSuccess(call);
 }
 
-}  // namespace callservice
+}  // namespace call_service

@@ -6,7 +6,7 @@
 #include "call_service/call_service_plugin.h"
 #include "platform/queue_check.h"
 
-namespace callservice {
+namespace call_service {
 
 void CallServicePlugin::reportOutgoingCallStartedConnecting(const ServiceCallPtr& call) {
     SOFTPHONE_DCHECK_RUN_ON(workQueue());
@@ -79,4 +79,4 @@ void CallServicePlugin::requestCallControl(
     requestAndAnswer(controller, makeAction(*uuid, *value), call, std::move(failurePhrase));
 }
 
-}  // namespace callservice
+}  // namespace call_service

@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "platform/queue_check.h"
 
-namespace callservice {
+namespace call_service {
 
 namespace {
 
@@ -121,4 +121,4 @@ void CallServicePlugin::didDeactivateAudioSession(platform::CXProvider&, platfor
     dispatcher.deliverWebAction(webaction::audioSessionDeactivated);
 }
 
-}  // namespace callservice
+}  // namespace call_service

@@ -3,7 +3,7 @@
 #include <array>
 
 // The names of the actions the web application's handler receives.
-namespace callservice::webaction {
+namespace call_service::webaction {
 
 inline constexpr const char* answerCall = "ANSWER_CALL";
 inline constexpr const char* hangup = "HANGUP";
@@ -20,4 +20,4 @@ inline constexpr const char* audioSessionDeactivated = "AUDIO_SESSION_DEACTIVATE
 inline constexpr std::array all = {answerCall, hangup, declineCall, holdCall, unholdCall,
                                    muteCall, unmuteCall, playDTMF, audioSessionActivated, audioSessionDeactivated};
 
-}  // namespace callservice::webaction
+}  // namespace call_service::webaction

@@ -18,7 +18,7 @@
 #include "linux_host/system/journal_logger.h"
 #include "linux_host/system/posix_file_manager.h"
 #include "platform/platform.h"
-#include "shell/bridge.h"
+#include "shell/web_bridge_impl.h"
 #include "simulation/sim_audio_session.h"
 #include "simulation/sim_call_system.h"
 #include "simulation/sim_notification_center.h"
@@ -36,7 +36,7 @@ struct Demo {
     demo::CallTrace trace;
     std::shared_ptr<platform::DispatchQueue> mainQueue;
     std::shared_ptr<simulation::SimCallSystem> system;
-    std::shared_ptr<shell::Bridge> bridge;
+    std::shared_ptr<shell::WebBridgeImpl> bridge;
     GMainLoop* loop = nullptr;
     std::vector<std::function<void(std::function<void()> next)>> steps;
     std::size_t nextStep = 0;
@@ -94,10 +94,10 @@ struct Demo {
 int main() {
     Demo demo;
     demo.loop = g_main_loop_new(nullptr, FALSE);
-    demo.mainQueue = std::make_shared<linuxhost::GLibMainQueue>();
-    linuxhost::ThreadQueueFactory queues;
-    linuxhost::JournalLoggerFactory loggers(false);
-    linuxhost::PosixFileManager files(std::string(g_get_tmp_dir()) + "/softphone-demo");
+    demo.mainQueue = std::make_shared<linux_host::GLibMainQueue>();
+    linux_host::ThreadQueueFactory queues;
+    linux_host::JournalLoggerFactory loggers(false);
+    linux_host::PosixFileManager files(std::string(g_get_tmp_dir()) + "/softphone-demo");
     auto audio = std::make_shared<simulation::SimAudioSession>();
     auto notifications = simulation::SimNotificationCenter::make();
     demo.system = simulation::SimCallSystem::make(audio);
@@ -113,14 +113,14 @@ int main() {
     platform::ScopedPlatformServices installed(services);
 
     demo.system->setObserver([&demo] { demo.mainQueue->async([&demo] { demo.showScreen(); }); });
-    auto page = std::make_shared<linuxhost::JscWebView>(demo.mainQueue, [&demo](const std::string& line) {
+    auto page = std::make_shared<linux_host::JscWebView>(demo.mainQueue, [&demo](const std::string& line) {
         demo.trace.line("web app", line);
     });
     page->evaluateToJson(webApplication);
-    demo.bridge = std::make_shared<shell::Bridge>(queues.makeSerialQueue("bridge work"),
+    demo.bridge = std::make_shared<shell::WebBridgeImpl>(queues.makeSerialQueue("bridge work"),
                                                   [&demo](const std::string& line) { demo.trace.line("shell", line); });
     demo.bridge->setWebView(page);
-    demo.bridge->registerPluginInstance(std::make_shared<callservice::CallServicePlugin>());
+    demo.bridge->registerPluginInstance(std::make_shared<call_service::CallServicePlugin>());
 
     auto& d = demo;
     d.steps = {

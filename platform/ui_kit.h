@@ -190,9 +190,9 @@ public:
 };
 
 // What the shell's bridge view controller builds while its view loads.
-class WebShell {
+class BridgedWebView {
 public:
-    virtual ~WebShell() = default;
+    virtual ~BridgedWebView() = default;
     virtual std::shared_ptr<WebBridge> bridge() const = 0;
     virtual std::shared_ptr<UIView> view() const = 0;
     // Starts loading the web application from the application bundle.
@@ -220,7 +220,7 @@ public:
     virtual void bridgeDidLoad() {}
 
 private:
-    std::unique_ptr<WebShell> shell;
+    std::unique_ptr<BridgedWebView> shell;
 };
 
 // The host side of this framework: the concrete views, windows, storyboards
@@ -230,7 +230,7 @@ public:
     virtual ~UIKitHost() = default;
     virtual std::shared_ptr<UIView> makePlainView() = 0;
     // Empty when the host cannot make a web view.
-    virtual std::unique_ptr<WebShell> makeWebShell() = 0;
+    virtual std::unique_ptr<BridgedWebView> makeBridgedWebView() = 0;
     virtual std::shared_ptr<UIStoryboard> storyboard(const std::string& name, NSBundle* bundle) = 0;
     virtual ApplicationEventForwarder& applicationEventForwarder() = 0;
 
@@ -250,7 +250,7 @@ inline void UIViewController::loadView() {
 }
 
 inline void BridgeViewController::loadView() {
-    if (auto* host = UIKitHost::installed()) shell = host->makeWebShell();
+    if (auto* host = UIKitHost::installed()) shell = host->makeBridgedWebView();
     if (shell) setView(shell->view());
     bridgeDidLoad();
 }

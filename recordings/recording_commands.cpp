@@ -8,16 +8,16 @@
 #include <string_view>
 #include <utility>
 
-#include "call_service/call_service_plugin.h"
 #include "platform/file_manager.h"
 #include "platform/platform.h"
 #include "recordings/base64.h"
 #include "recordings/data_url.h"
 #include "recordings/recording_names.h"
 #include "recordings/recording_paths.h"
+#include "recordings/recording_store.h"
 #include "platform/queue_check.h"
 
-namespace callservice {
+namespace recordings {
 
 using platform::LogLevel;
 
@@ -25,7 +25,7 @@ namespace {
 
 // A string option read where it lies: a recording arrives as tens of
 // megabytes of text, and a copy of it would be one whole copy too many.
-const std::string* stringOptionInPlace(const ServiceCall& call, const char* key) {
+const std::string* stringOptionInPlace(const platform::ServiceCall& call, const char* key) {
     const platform::JsonValue& options = call.options();
     if (!options.is_object()) return nullptr;
     const auto it = options.find(key);
@@ -35,9 +35,9 @@ const std::string* stringOptionInPlace(const ServiceCall& call, const char* key)
 
 // "filename", when it names an entry directly inside the folder; anything
 // else counts as missing before the file system is touched.
-std::optional<std::string> usableFilename(const ServiceCall& call) {
+std::optional<std::string> usableFilename(const platform::ServiceCall& call) {
     auto filename = call.getString("filename");
-    if (!filename || !recordings::isUsableFileName(*filename)) return std::nullopt;
+    if (!filename || !isUsableFileName(*filename)) return std::nullopt;
     return filename;
 }
 
@@ -45,8 +45,8 @@ platform::FileManager& fileManager() { return *platform::services().fileManager;
 
 }  // namespace
 
-void CallServicePlugin::saveRecording(const ServiceCallPtr& call) {
-    SOFTPHONE_DCHECK_RUN_ON(workQueue());
+void RecordingStore::saveRecording(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(commandQueue());
     const auto filename = usableFilename(*call);
     const std::string* data = stringOptionInPlace(*call, "data");
     if (!filename || !data) {
@@ -84,15 +84,15 @@ void CallServicePlugin::saveRecording(const ServiceCallPtr& call) {
     call->resolve({{"success", true}, {"filePath", path}, {"filename", name}});
 }
 
-void CallServicePlugin::getSupportedFormats(const ServiceCallPtr& call) {
-    SOFTPHONE_DCHECK_RUN_ON(workQueue());
+void RecordingStore::getSupportedFormats(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(commandQueue());
     platform::JsonValue formats = platform::JsonValue::array();
     for (const auto format : recordings::recommendedFormats) formats.push_back(std::string(format));
     call->resolve({{"formats", std::move(formats)}, {"note", std::string(recordings::recommendedFormatsNote)}});
 }
 
-void CallServicePlugin::getRecordingFileUrl(const ServiceCallPtr& call) {
-    SOFTPHONE_DCHECK_RUN_ON(workQueue());
+void RecordingStore::getRecordingFileUrl(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(commandQueue());
     const auto filename = usableFilename(*call);
     if (!filename) {
         call->reject("Missing filename");
@@ -127,10 +127,10 @@ void CallServicePlugin::getRecordingFileUrl(const ServiceCallPtr& call) {
     call->resolve(std::move(result));
 }
 
-void CallServicePlugin::getRecordingFileAsDataUrl(const ServiceCallPtr& call) { getRecordingFileUrl(call); }
+void RecordingStore::getRecordingFileAsDataUrl(const ServiceCallPtr& call) { getRecordingFileUrl(call); }
 
-void CallServicePlugin::deleteRecordingFile(const ServiceCallPtr& call) {
-    SOFTPHONE_DCHECK_RUN_ON(workQueue());
+void RecordingStore::deleteRecordingFile(const ServiceCallPtr& call) {
+    SOFTPHONE_DCHECK_RUN_ON(commandQueue());
     const auto filename = usableFilename(*call);
     if (!filename) {
         call->reject("Missing filename");
@@ -161,4 +161,4 @@ void CallServicePlugin::deleteRecordingFile(const ServiceCallPtr& call) {
     call->resolve({{"success", true}});
 }
 
-}  // namespace callservice
+}  // namespace recordings

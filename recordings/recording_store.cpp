@@ -2,22 +2,24 @@
 // stands for, and the naming rules. All run on the bridge's work queue.
 #include <utility>
 
-#include "call_service/call_service_plugin.h"
 #include "platform/file_manager.h"
 #include "platform/platform.h"
 #include "recordings/recording_names.h"
 #include "recordings/recording_paths.h"
+#include "recordings/recording_store.h"
 
-namespace callservice {
+namespace recordings {
 
 using platform::LogLevel;
 
-void CallServicePlugin::logRecording(LogLevel level, const char* format,
+RecordingStore::RecordingStore(std::shared_ptr<platform::Logger> logger) : logger(std::move(logger)) {}
+
+void RecordingStore::logRecording(LogLevel level, const char* format,
                                      std::vector<platform::LogArgument> arguments) const {
     if (logger) logger->log(level, format, std::move(arguments));
 }
 
-std::optional<platform::Error> CallServicePlugin::ensureRecordingsDirectory(std::string& directory) const {
+std::optional<platform::Error> RecordingStore::ensureRecordingsDirectory(std::string& directory) const {
     auto& files = *platform::services().fileManager;
     std::string applicationSupport;
     if (auto error = files.applicationSupportDirectory(applicationSupport)) return error;
@@ -32,7 +34,7 @@ std::optional<platform::Error> CallServicePlugin::ensureRecordingsDirectory(std:
     return std::nullopt;
 }
 
-std::optional<platform::Error> CallServicePlugin::resolveFileURL(const std::string& directory,
+std::optional<platform::Error> RecordingStore::resolveFileURL(const std::string& directory,
                                                                  const std::string& filename,
                                                                  std::string& resolvedPath) const {
     auto& files = *platform::services().fileManager;
@@ -58,15 +60,15 @@ std::optional<platform::Error> CallServicePlugin::resolveFileURL(const std::stri
     return platform::Error{"CallServicePlugin", 404, "Recording file not found: " + filename};
 }
 
-std::string CallServicePlugin::recordingFileName(const std::string& filename,
+std::string RecordingStore::recordingFileName(const std::string& filename,
                                                  const std::optional<std::string>& mimeType) {
     // An extension already there wins, whatever the type says.
     if (!recordings::pathExtension(filename).empty()) return filename;
     return filename + std::string(recordings::extensionForMimeType(mimeType));
 }
 
-std::string CallServicePlugin::mimeTypeForFileName(const std::string& name) {
+std::string RecordingStore::mimeTypeForFileName(const std::string& name) {
     return std::string(recordings::mimeTypeForName(name));
 }
 
-}  // namespace callservice
+}  // namespace recordings

@@ -41,10 +41,12 @@ install_missing_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build DIR [cmake options...] [--target NAME]
-# CMake's status lines are left out; its warnings (standard error) show.
+# configure_and_build PRESET [cmake options...] [--target NAME]
+# PRESET names a configure and build preset of CMakePresets.json, which says
+# where it builds and how. CMake's status lines are left out; its warnings
+# (standard error) show.
 configure_and_build() {
-  local dir="$1"
+  local preset="$1"
   shift
   local options=() targets=()
   while (($#)); do
@@ -56,8 +58,8 @@ configure_and_build() {
       shift
     fi
   done
-  cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
-  cmake --build "$ROOT/$dir" -j "$JOBS" "${targets[@]}"
+  (cd "$ROOT" && cmake --preset "$preset" "${options[@]}" >/dev/null)
+  (cd "$ROOT" && cmake --build --preset "$preset" -j "$JOBS" "${targets[@]}")
 }
 
 # The web checks' packages from the npm registry, as tests/web pins them:
@@ -72,4 +74,9 @@ install_web_tooling() {
     # would look for browser drivers to download.
     npm ci --prefix "$web" --no-audit --no-fund --ignore-scripts
   fi
+}
+
+# run_tests PRESET [ctest options...]: the test preset of that name.
+run_tests() {
+  (cd "$ROOT" && ctest --preset "$@")
 }

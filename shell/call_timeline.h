@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/json.h"
-#include "shell/bridge.h"
+#include "shell/web_bridge_impl.h"
 
 namespace shell {
 

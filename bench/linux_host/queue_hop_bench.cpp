@@ -14,8 +14,8 @@ namespace {
 void roundTrips(benchmark::State& state) {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    auto main = std::make_shared<linuxhost::GLibMainQueue>(context);
-    auto work = std::make_shared<linuxhost::ThreadQueue>("bench.work");
+    auto main = std::make_shared<linux_host::GLibMainQueue>(context);
+    auto work = std::make_shared<linux_host::ThreadQueue>("bench.work");
     for (auto _ : state) {
         bool back = false;
         work->async([&] { main->async([&] { back = true; }); });

@@ -75,15 +75,15 @@ public:
     Store() {
         char pattern[] = "/tmp/softphone-bench-XXXXXX";
         root = ::mkdtemp(pattern);
-        files = std::make_unique<linuxhost::PosixFileManager>(root.string());
+        files = std::make_unique<linux_host::PosixFileManager>(root.string());
         null = std::fopen("/dev/null", "w");
-        loggers = std::make_unique<linuxhost::JournalLoggerFactory>(false, linuxhost::LogDestination::standardError,
+        loggers = std::make_unique<linux_host::JournalLoggerFactory>(false, linux_host::LogDestination::standardError,
                                                                      fileno(null));
         platform::PlatformServices services;
         services.loggers = loggers.get();
         services.fileManager = files.get();
         installed = std::make_unique<platform::ScopedPlatformServices>(services);
-        service = std::make_shared<callservice::CallServicePlugin>();
+        service = std::make_shared<call_service::CallServicePlugin>();
         service->attach({}, workQueue);
     }
 
@@ -99,11 +99,11 @@ public:
 
 private:
     std::shared_ptr<InlineWorkQueue> workQueue = std::make_shared<InlineWorkQueue>();
-    std::shared_ptr<callservice::CallServicePlugin> service;
+    std::shared_ptr<call_service::CallServicePlugin> service;
     fs::path root;
-    std::unique_ptr<linuxhost::PosixFileManager> files;
+    std::unique_ptr<linux_host::PosixFileManager> files;
     std::FILE* null = nullptr;
-    std::unique_ptr<linuxhost::JournalLoggerFactory> loggers;
+    std::unique_ptr<linux_host::JournalLoggerFactory> loggers;
     std::unique_ptr<platform::ScopedPlatformServices> installed;
 };
 

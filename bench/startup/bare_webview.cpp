@@ -84,11 +84,11 @@ int main(int argc, char** argv) {
     }
     if (page.empty()) fail("--page DIR is needed");
 
-    static linuxhost::VirtualDisplay display;
+    static linux_host::VirtualDisplay display;
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (headless && (!x11 || !*x11) && (!wayland || !*wayland)) {
-        if (auto problem = linuxhost::VirtualDisplay::start(display)) fail(*problem);
+        if (auto problem = linux_host::VirtualDisplay::start(display)) fail(*problem);
         setenv("DISPLAY", display.name().c_str(), 1);
         setenv("GDK_BACKEND", "x11", 1);
     }

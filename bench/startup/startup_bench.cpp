@@ -214,7 +214,7 @@ struct Driver {
 
 Driver startDriver(const Settings& settings, const RunFolders& folders, const std::optional<std::string>& display) {
     Driver driver;
-    driver.port = testsupport::freeLoopbackPort();
+    driver.port = test_support::freeLoopbackPort();
     const fs::path log = settings.scratch / "driver.log";
     driver.pid = fork();
     if (driver.pid < 0) fail("cannot fork");
@@ -227,7 +227,7 @@ Driver startDriver(const Settings& settings, const RunFolders& folders, const st
     }
     setpgid(driver.pid, driver.pid);
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (testsupport::httpRequest(driver.port, "GET", "/status", {}, std::chrono::seconds(2)).status != 200) {
+    while (test_support::httpRequest(driver.port, "GET", "/status", {}, std::chrono::seconds(2)).status != 200) {
         if (Clock::now() > deadline) fail("WebKitWebDriver did not answer; see " + log.string());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -250,18 +250,18 @@ std::optional<double> webDriverStart(const Settings& settings, const Program& pr
                              {{"browserName", program.browserName},
                               {"webkitgtk:browserOptions", {{"binary", program.binary.string()}, {"args", arguments}}}}}}}};
     const auto start = Clock::now();
-    const auto session = testsupport::httpRequest(driver.port, "POST", "/session", request.dump());
+    const auto session = test_support::httpRequest(driver.port, "POST", "/session", request.dump());
     std::optional<double> elapsed;
     const auto parsed = json::parse(session.body, nullptr, false);
     if (session.status == 200 && parsed.is_object() && parsed["value"]["sessionId"].is_string()) {
         const std::string base = "/session/" + parsed["value"]["sessionId"].get<std::string>();
-        const auto title = testsupport::httpRequest(driver.port, "GET", base + "/title");
+        const auto title = test_support::httpRequest(driver.port, "GET", base + "/title");
         if (title.status == 200 && title.body.find("Start-up benchmark") != std::string::npos) {
             elapsed = millisecondsSince(start);
         } else {
             std::cerr << program.name << ": title answered " << title.status << " " << title.body << "\n";
         }
-        testsupport::httpRequest(driver.port, "DELETE", base);
+        test_support::httpRequest(driver.port, "DELETE", base);
     } else {
         std::cerr << program.name << ": new session answered " << session.status << " " << session.body << "\n";
     }
@@ -387,7 +387,7 @@ int main(int argc, char** argv) {
     };
 
     // The one display of the shared runs, started as the programs start theirs.
-    static linuxhost::VirtualDisplay sharedDisplay;
+    static linux_host::VirtualDisplay sharedDisplay;
 
     std::vector<std::string> rows;
     std::vector<std::string> details;
@@ -397,7 +397,7 @@ int main(int argc, char** argv) {
         std::optional<std::string> display;
         if (measure.key == "exec-shared") {
             if (sharedDisplay.name().empty())
-                if (auto problem = linuxhost::VirtualDisplay::start(sharedDisplay)) fail(*problem);
+                if (auto problem = linux_host::VirtualDisplay::start(sharedDisplay)) fail(*problem);
             display = sharedDisplay.name();
         }
         auto once = [&](const Program& program) {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <memory>
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
@@ -96,4 +96,4 @@ std::optional<std::string> readBundleFile(const std::filesystem::path& root, con
     return content;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

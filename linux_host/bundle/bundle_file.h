@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace linuxhost {
+namespace linux_host {
 
 // The real path of the regular file that `file` (a path under `root`) names,
 // when that real path lies inside the real root: links that stay inside the
@@ -18,4 +18,4 @@ std::optional<std::filesystem::path> realBundleFile(const std::filesystem::path&
 // nowhere outside the bundle.
 std::optional<std::string> readBundleFile(const std::filesystem::path& root, const std::filesystem::path& file);
 
-}  // namespace linuxhost
+}  // namespace linux_host

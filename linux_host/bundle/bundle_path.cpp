@@ -4,7 +4,7 @@
 #include <cctype>
 #include <map>
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 const std::string bundlePrefix = std::string(bundleOrigin) + "/";
@@ -70,4 +70,4 @@ std::string contentTypeForPath(const std::filesystem::path& path) {
     return it == types.end() ? "application/octet-stream" : it->second;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

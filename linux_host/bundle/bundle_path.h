@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace linuxhost {
+namespace linux_host {
 
 // The origin under which the web application bundle is served. Only its
 // documents reach native services.
@@ -21,4 +21,4 @@ std::optional<std::filesystem::path> bundleFileForURI(const std::filesystem::pat
 // The content type the bundle serves a file with.
 std::string contentTypeForPath(const std::filesystem::path& path);
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -1,6 +1,6 @@
 #include "linux_host/bundle/main_bundle.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 std::optional<std::string> readLaunchConfiguration(const std::map<std::string, std::string>& resources,
                                                    LaunchConfiguration& configuration) {
@@ -41,4 +41,4 @@ std::optional<std::string> readLaunchConfiguration(const std::map<std::string, s
     return std::nullopt;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -6,7 +6,7 @@
 
 #include "platform/json.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // The program's own bundle resources (its information file and storyboards),
 // built into the program by `softphone_bundle_resources` in CMake.
@@ -28,4 +28,4 @@ struct LaunchConfiguration {
 std::optional<std::string> readLaunchConfiguration(const std::map<std::string, std::string>& resources,
                                                    LaunchConfiguration& configuration);
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 // What a storyboard hands to the controllers it makes; they read nothing from it.
@@ -37,4 +37,4 @@ std::shared_ptr<platform::UISceneDelegate> connectMainScene(const LaunchConfigur
     return sceneDelegate;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -7,7 +7,7 @@
 #include "linux_host/bundle/main_bundle.h"
 #include "platform/ui_kit.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // The application object of this host: the default class, holding its delegate.
 class HostApplication final : public platform::UIApplication {
@@ -48,4 +48,4 @@ WindowShownObserver applicationWindowAssignment(const LaunchConfiguration& confi
 std::shared_ptr<platform::UISceneDelegate> connectMainScene(const LaunchConfiguration& configuration,
                                                             const std::shared_ptr<platform::UIWindowScene>& scene);
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace linuxhost {
+namespace linux_host {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string JscWebView::evaluateToJson(const std::string& script) {
     return json ? json : "undefined";
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

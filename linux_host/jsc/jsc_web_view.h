@@ -8,7 +8,7 @@
 #include "platform/dispatch.h"
 #include "platform/web_bridge.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // A web view without a display: a JavaScriptCore context whose global object
 // also answers to `window`, with a `console.log` that goes to a console sink.
@@ -35,4 +35,4 @@ private:
     std::shared_ptr<platform::DispatchQueue> mainQueue;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -4,7 +4,7 @@
 
 #include "linux_host/system/journal_logger.h"
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 // Private log arguments stay hidden, as on a release build of the phone.
@@ -54,4 +54,4 @@ HostServices makeHostServices(const LaunchOptions& options, std::shared_ptr<plat
     return host;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

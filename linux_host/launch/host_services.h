@@ -9,7 +9,7 @@
 #include "simulation/sim_call_system.h"
 #include "simulation/sim_notification_center.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // The phone's services on this host: the simulated call system, audio session
 // and notification center, the log and the file system.
@@ -31,4 +31,4 @@ struct HostServices {
 HostServices makeHostServices(const LaunchOptions& options, std::shared_ptr<platform::DispatchQueue> mainQueue,
                               platform::DispatchQueueFactory& queues);
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 constexpr const char* bundleIdentifier = "com.dornavix.phone";
@@ -187,4 +187,4 @@ AfterWebProcessEnd afterWebProcessEnd(const LaunchOptions& options) {
 
 bool useMockCaptureDevices(const LaunchOptions& options) { return options.headless || options.webDriver; }
 
-}  // namespace linuxhost
+}  // namespace linux_host

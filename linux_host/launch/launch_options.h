@@ -9,7 +9,7 @@
 #include "linux_host/webkit/permission_policy.h"
 #include "linux_host/webkit/web_process_end.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // How the simulated notification center answers the authorization request.
 struct NotificationAuthorization {
@@ -65,4 +65,4 @@ AfterWebProcessEnd afterWebProcessEnd(const LaunchOptions& options);
 // they need no sound card.
 bool useMockCaptureDevices(const LaunchOptions& options);
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "linux_host/webkit/webkit_web_shell.h"
+#include "linux_host/webkit/webkit_bridged_web_view.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // What a program built on this launch adds to it. The softphone itself adds
-// nothing; the bridge benchmark's program adds its reference channel.
+// nothing; the service-call benchmark's program adds its reference channel.
 struct LaunchExtensions {
     // Script message handlers beyond the bridge's, given the run's data
     // directory for anything they keep. Main thread, once the view exists.
@@ -27,4 +27,4 @@ struct LaunchExtensions {
 // ends the program itself.
 int runApplication(int argc, char** argv, const char* delegateClassName, const LaunchExtensions& extensions = {});
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -32,17 +32,17 @@
 #include "linux_host/ui/gtk_ui_kit_host.h"
 #include "linux_host/ui/gtk_window.h"
 #include "linux_host/ui/screen_capture.h"
-#include "linux_host/webkit/webkit_web_shell.h"
+#include "linux_host/webkit/webkit_bridged_web_view.h"
 #include "timeline/timeline_recorder.h"
 #include "platform/platform.h"
 #include "platform/ui_kit.h"
-#include "shell/bridge.h"
+#include "shell/web_bridge_impl.h"
 
 #ifndef SOFTPHONE_DEFAULT_WEB_DIR
 #define SOFTPHONE_DEFAULT_WEB_DIR "web"
 #endif
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 // How the run loop ends: the first requested status wins.
@@ -202,29 +202,29 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     auto console = shell::standardOutputConsole();
     auto pageConsole = std::make_shared<PageConsole>(console);
     GtkUIKitHost uiHost(configuration.storyboards, [&] {
-        WebShellConfiguration shellConfiguration;
-        shellConfiguration.webDirectory = options.webDirectory;
-        shellConfiguration.websiteDataDirectory = options.dataDirectory / "WebKit";
-        shellConfiguration.mainQueue = mainQueue;
-        shellConfiguration.workQueue = queues.makeSerialQueue("bridge.work");
-        shellConfiguration.console = console;
-        shellConfiguration.pageConsole = [pageConsole](const std::string& level, const std::string& line) {
+        BridgedWebViewConfiguration webViewConfiguration;
+        webViewConfiguration.webDirectory = options.webDirectory;
+        webViewConfiguration.websiteDataDirectory = options.dataDirectory / "WebKit";
+        webViewConfiguration.mainQueue = mainQueue;
+        webViewConfiguration.workQueue = queues.makeSerialQueue("bridge.work");
+        webViewConfiguration.console = console;
+        webViewConfiguration.pageConsole = [pageConsole](const std::string& level, const std::string& line) {
             pageConsole->add(level, line);
         };
         if (extensions.addMessageHandlers) {
-            shellConfiguration.addMessageHandlers = [add = extensions.addMessageHandlers,
+            webViewConfiguration.addMessageHandlers = [add = extensions.addMessageHandlers,
                                                      dataDirectory = options.dataDirectory](
                                                         WebKitUserContentManager* manager, WebKitWebView* view) {
                 add(manager, view, dataDirectory);
             };
         }
-        shellConfiguration.fixedMessageKey = extensions.fixedMessageKey;
-        shellConfiguration.afterWebProcessEnd = afterWebProcessEnd(options);
-        shellConfiguration.endProgram = [quit] { quit(webProcessEndedStatus); };
-        shellConfiguration.microphone = options.microphone;
-        shellConfiguration.mockCaptureDevices = useMockCaptureDevices(options);
+        webViewConfiguration.fixedMessageKey = extensions.fixedMessageKey;
+        webViewConfiguration.afterWebProcessEnd = afterWebProcessEnd(options);
+        webViewConfiguration.endProgram = [quit] { quit(webProcessEndedStatus); };
+        webViewConfiguration.microphone = options.microphone;
+        webViewConfiguration.mockCaptureDevices = useMockCaptureDevices(options);
         if (options.webDriver) {
-            shellConfiguration.webDriver = WebDriverHooks{
+            webViewConfiguration.webDriver = WebDriverHooks{
                 {"softphone", SOFTPHONE_VERSION_MAJOR, SOFTPHONE_VERSION_MINOR, SOFTPHONE_VERSION_PATCH},
                 [] { sessionStarted = true; },
                 // Deleting the session closes the view: the driver is done with the program.
@@ -233,7 +233,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         if (options.automation) {
             auto timelineEvents = [recorder = callTimeline.get()] { return recorder->events(); };
             auto consoleLines = [pageConsole] { return pageConsole->lines(); };
-            shellConfiguration.registerHostServices = [&host, quit, screenshot, timelineEvents, consoleLines](
+            webViewConfiguration.registerHostServices = [&host, quit, screenshot, timelineEvents, consoleLines](
                                                           platform::WebBridge& bridge, BridgeActivityReader readActivity) {
                 auto nativeBridge = [readActivity](std::function<void(platform::ResultObject)> done) {
                     readActivity([done](BridgeActivity activity) {
@@ -242,14 +242,14 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
                               {"waitingUploads", activity.waitingUploads}});
                     });
                 };
-                bridge.registerPluginInstance(std::make_shared<SystemCallScreenService>(SystemCallScreenService::Parts{
+                bridge.registerPluginInstance(std::make_shared<automation::SystemCallScreenService>(automation::SystemCallScreenService::Parts{
                     host.callSystem, host.audioSession, host.notificationCenter, quit, screenshot, nativeBridge,
                     timelineEvents, consoleLines}));
             };
-            shellConfiguration.documentScripts.push_back(SystemCallScreenService::pageScript());
-            for (const auto& script : automationScripts) shellConfiguration.documentScripts.push_back(script);
+            webViewConfiguration.documentScripts.push_back(automation::SystemCallScreenService::pageScript());
+            for (const auto& script : automationScripts) webViewConfiguration.documentScripts.push_back(script);
         }
-        return std::make_unique<WebKitWebShell>(std::move(shellConfiguration));
+        return std::make_unique<WebKitBridgedWebView>(std::move(webViewConfiguration));
     });
     platform::UIKitHost::install(&uiHost);
 
@@ -318,11 +318,11 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     std::_Exit(termination.status.value_or(0));
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host
 
 // The default application class is the only one this host has, so the
 // principal class name is not read.
 int platform::UIApplicationMain(int argc, char** argv, const char* /*principalClassName*/,
                                 const char* delegateClassName) {
-    return linuxhost::runApplication(argc, argv, delegateClassName);
+    return linux_host::runApplication(argc, argv, delegateClassName);
 }

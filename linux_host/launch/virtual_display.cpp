@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace linuxhost {
+namespace linux_host {
 
 std::optional<std::string> VirtualDisplay::start(VirtualDisplay& display) {
     int ready[2];
@@ -58,4 +58,4 @@ void VirtualDisplay::stop() {
     pid = -1;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace linuxhost {
+namespace linux_host {
 
 // A private X server (Xvfb) for running without a display. It dies with the
 // thread that started it (the program's main thread), also when the program
@@ -30,4 +30,4 @@ private:
     std::string displayName;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 bool isPort(const std::string& text) {
@@ -52,4 +52,4 @@ std::string noSessionLine(const std::string& address) {
            " seconds; is a driver waiting at " + address + "?";
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

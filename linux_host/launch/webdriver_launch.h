@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace linuxhost {
+namespace linux_host {
 
 // Where a WebDriver driver that started the program waits for it: "host:port".
 // WebKit reads it too, and opens its remote inspector there.
@@ -23,4 +23,4 @@ std::optional<std::string> driverAddressProblem(const std::optional<std::string>
 // The line a --webdriver run ends with when no session came.
 std::string noSessionLine(const std::string& address);
 
-}  // namespace linuxhost
+}  // namespace linux_host

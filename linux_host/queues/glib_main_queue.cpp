@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-namespace linuxhost {
+namespace linux_host {
 
 // Items go into one FIFO guarded by a mutex, and a single idle source drains
 // it; the order of GLib's own sources between threads is thereby irrelevant.
@@ -140,4 +140,4 @@ bool GLibMainQueue::isOnQueueThread() const {
     return true;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -7,7 +7,7 @@
 
 typedef struct _GMainContext GMainContext;
 
-namespace linuxhost {
+namespace linux_host {
 
 // The main queue of the real host: items run on the thread that iterates the
 // GLib main context (the default one unless another is given), strictly in
@@ -41,4 +41,4 @@ private:
     std::shared_ptr<State> state;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

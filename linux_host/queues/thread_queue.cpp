@@ -10,7 +10,7 @@
 #include <tuple>
 #include <utility>
 
-namespace linuxhost {
+namespace linux_host {
 
 struct ThreadQueue::State {
     using Clock = std::chrono::steady_clock;
@@ -92,4 +92,4 @@ std::shared_ptr<platform::DispatchQueue> ThreadQueueFactory::makeSerialQueue(con
     return std::make_shared<ThreadQueue>(label);
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

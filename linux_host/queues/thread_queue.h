@@ -6,7 +6,7 @@
 
 #include "platform/dispatch.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // A serial queue with a thread of its own. Items run one at a time in the
 // order they were queued; a delayed item joins that order once its deadline
@@ -40,4 +40,4 @@ public:
     std::shared_ptr<platform::DispatchQueue> makeSerialQueue(const std::string& label) override;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -13,7 +13,7 @@
 
 #include "linux_host/system/log_format.h"
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 constexpr const char* journalSocketPath = "/run/systemd/journal/socket";
@@ -112,4 +112,4 @@ bool JournalLoggerFactory::journalAvailable() {
     return ::stat(journalSocketPath, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -6,7 +6,7 @@
 
 #include "platform/log.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // Where the log lines go.
 enum class LogDestination {
@@ -63,4 +63,4 @@ private:
     const int fallbackFd;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
@@ -105,4 +105,4 @@ std::string escapeLogValue(std::string_view value) {
     return out;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace linuxhost {
+namespace linux_host {
 
 // A value made fit for one line of log text: whatever it holds, it neither
 // ends the line nor steers the terminal that shows it, and it reads back
@@ -15,4 +15,4 @@ namespace linuxhost {
 // other text, any other UTF-8 included, stays as it is.
 std::string escapeLogValue(std::string_view value);
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -5,7 +5,7 @@
 
 #include "linux_host/system/log_escape.h"
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 enum class Privacy { unspecified, shown, hidden };
@@ -107,4 +107,4 @@ std::string renderLogMessage(std::string_view format, const std::vector<platform
     return line;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

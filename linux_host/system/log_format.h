@@ -6,7 +6,7 @@
 
 #include "platform/log.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // Renders a line in the system log's format language, as the phone's log
 // shows it. Conversions: "%s" and "%@" take a string, "%d", "%i", "%u", "%x",
@@ -21,4 +21,4 @@ namespace linuxhost {
 std::string renderLogMessage(std::string_view format, const std::vector<platform::LogArgument>& arguments,
                              bool showPrivate);
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -5,7 +5,7 @@
 #include "linux_host/system/log_escape.h"
 #include "platform/timeline.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 namespace {
 
@@ -42,4 +42,4 @@ platform::JsonValue PageConsole::lines() const {
     return all;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -9,7 +9,7 @@
 
 #include "platform/json.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // The web application's console: each line the page logs, with its level,
 // goes to the program's output marked as the page's (so that it reads apart
@@ -46,4 +46,4 @@ private:
     std::deque<Line> kept;  // guarded by mutex
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -7,7 +7,7 @@
 #include "platform/error.h"
 #include "platform/file_manager.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // An errno value as an error of `POSIXErrorDomain`, described as the system
 // describes it.
@@ -20,4 +20,4 @@ inline platform::Error posixError(int code) {
 
 inline platform::Error lastError() { return posixError(errno); }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -17,7 +17,7 @@
 
 #include "linux_host/system/posix_error.h"
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 using platform::Error;
@@ -301,4 +301,4 @@ std::optional<platform::Error> PosixFileManager::removeItem(const std::string& p
     return std::nullopt;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -7,7 +7,7 @@
 #include "linux_host/system/scratch_files.h"
 #include "platform/file_manager.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // The file system through POSIX calls. Entries are never followed through a
 // symbolic link at their last component, only regular files are read, replaced
@@ -59,4 +59,4 @@ private:
     ScratchFiles scratchFiles;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

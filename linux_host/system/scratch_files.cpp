@@ -15,7 +15,7 @@
 
 #include "linux_host/system/posix_error.h"
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 constexpr std::string_view scratchPrefix = ".~partial-";
@@ -163,4 +163,4 @@ std::vector<ScratchFiles::Filling>::iterator ScratchFiles::filled(std::string_vi
     return std::find_if(filling.begin(), filling.end(), [&](const Filling& entry) { return entry.name == name; });
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

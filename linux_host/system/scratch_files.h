@@ -9,7 +9,7 @@
 
 #include "platform/error.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // The scratch files through which writes reach their final names: the names
 // reserved for them, the ones this process is filling, and the ones that
@@ -63,4 +63,4 @@ private:
     std::unordered_set<std::string> looked;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

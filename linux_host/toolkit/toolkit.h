@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace linuxhost::toolkit {
+namespace linux_host::toolkit {
 
 // Software rendering and no accessibility bus, unless the environment says
 // otherwise: stable on virtual displays and in containers. WebKit keeps
@@ -167,4 +167,4 @@ inline WebKitWebView* newWebView(WebKitWebContext* context, WebKitUserContentMan
                                         contentManager, "is-controlled-by-automation", forAutomation, nullptr));
 }
 
-}  // namespace linuxhost::toolkit
+}  // namespace linux_host::toolkit

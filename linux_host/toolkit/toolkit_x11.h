@@ -8,7 +8,7 @@
 
 #include "linux_host/toolkit/toolkit.h"
 
-namespace linuxhost::toolkit {
+namespace linux_host::toolkit {
 
 // The X display GTK draws on, if it draws on one.
 inline Display* x11Display() {
@@ -25,4 +25,4 @@ inline std::optional<Window> x11Window(GtkWindow* window) {
     return gdk_x11_window_get_xid(surface);
 }
 
-}  // namespace linuxhost::toolkit
+}  // namespace linux_host::toolkit

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 using simulation::CallDirection;
@@ -56,4 +56,4 @@ std::string formatCallDuration(std::int64_t seconds) {
     return text;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -5,7 +5,7 @@
 
 #include "simulation/sim_call_registry.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // What the call screen shows for one live call and which of its controls it
 // offers. Kept apart from the widgets so that the rules can be checked
@@ -28,4 +28,4 @@ CallPresentation presentCall(const simulation::SimCall& call);
 // "0:07", "12:34", "1:02:03".
 std::string formatCallDuration(std::int64_t seconds);
 
-}  // namespace linuxhost
+}  // namespace linux_host

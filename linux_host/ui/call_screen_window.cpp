@@ -8,7 +8,7 @@
 #include "linux_host/ui/call_presentation.h"
 #include "platform/queue_check.h"
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 constexpr const char* styleSheet = R"css(
@@ -336,4 +336,4 @@ void CallScreenWindow::act(Row& row, const std::function<simulation::ScreenRefus
     setText(row.notice, refusal.value_or(std::string()));
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -12,7 +12,7 @@
 #include "platform/uuid.h"
 #include "simulation/sim_call_system.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // The phone's own call screen for the simulated call system: one row per
 // live call with its caller, number, status and timer, Answer and Decline
@@ -69,4 +69,4 @@ private:
     guint timerSource = 0;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -7,17 +7,17 @@
 #include "linux_host/bundle/scene_launch.h"
 #include "linux_host/ui/gtk_widget_view.h"
 
-namespace linuxhost {
+namespace linux_host {
 
-GtkUIKitHost::GtkUIKitHost(std::map<std::string, std::string> storyboards, WebShellFactory makeWebShell)
-    : storyboards(std::move(storyboards)), webShellFactory(std::move(makeWebShell)) {}
+GtkUIKitHost::GtkUIKitHost(std::map<std::string, std::string> storyboards, BridgedWebViewFactory makeBridgedWebView)
+    : storyboards(std::move(storyboards)), bridgedWebViewFactory(std::move(makeBridgedWebView)) {}
 
 std::shared_ptr<platform::UIView> GtkUIKitHost::makePlainView() {
     return std::make_shared<GtkWidgetView>(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
 }
 
-std::unique_ptr<platform::WebShell> GtkUIKitHost::makeWebShell() {
-    return webShellFactory ? webShellFactory() : nullptr;
+std::unique_ptr<platform::BridgedWebView> GtkUIKitHost::makeBridgedWebView() {
+    return bridgedWebViewFactory ? bridgedWebViewFactory() : nullptr;
 }
 
 std::shared_ptr<platform::UIStoryboard> GtkUIKitHost::storyboard(const std::string& name, platform::NSBundle*) {
@@ -26,4 +26,4 @@ std::shared_ptr<platform::UIStoryboard> GtkUIKitHost::storyboard(const std::stri
     return std::make_shared<BundleStoryboard>(it->second);
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

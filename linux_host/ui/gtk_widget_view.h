@@ -4,7 +4,7 @@
 
 #include "platform/ui_kit.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // A view backed by a GTK widget; holds its own reference to the widget.
 class GtkWidgetView final : public platform::UIView {
@@ -20,4 +20,4 @@ private:
     GtkWidget* handle;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -4,7 +4,7 @@
 
 #include "linux_host/ui/gtk_widget_view.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 GtkUIWindow::GtkUIWindow(std::function<void(const std::shared_ptr<platform::UIWindow>&)> onKeyAndVisible)
     : window(toolkit::newWindow()), onKeyAndVisible(std::move(onKeyAndVisible)) {
@@ -45,4 +45,4 @@ std::shared_ptr<platform::UIWindow> GtkWindowScene::makeWindow() {
     return std::make_shared<GtkUIWindow>(onKeyAndVisible);
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

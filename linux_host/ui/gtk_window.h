@@ -7,7 +7,7 @@
 
 #include "platform/ui_kit.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // A window as a real GTK window. The root view controller's view is loaded
 // and shown when the window becomes visible (or when a root is set on a
@@ -45,4 +45,4 @@ private:
     std::function<void(const std::shared_ptr<platform::UIWindow>&)> onKeyAndVisible;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -8,7 +8,7 @@
 
 #include "linux_host/toolkit/toolkit_x11.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 using toolkit::x11Display;
 using toolkit::x11Window;
@@ -83,4 +83,4 @@ std::optional<std::string> captureWindows(const std::vector<GtkWindow*>& windows
     return std::nullopt;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

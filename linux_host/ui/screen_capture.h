@@ -6,7 +6,7 @@
 
 typedef struct _GtkWindow GtkWindow;
 
-namespace linuxhost {
+namespace linux_host {
 
 // On an X11 display without a window manager (our own virtual display), new
 // windows all open at the top left corner. Lays `windows` out left to right,
@@ -17,4 +17,4 @@ void arrangeSideBySide(const std::vector<GtkWindow*>& windows, int gap = 16);
 // to a PNG file at `path`. Main thread. Gives the reason when it cannot.
 std::optional<std::string> captureWindows(const std::vector<GtkWindow*>& windows, const std::string& path);
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -5,7 +5,7 @@
 
 #include "linux_host/webkit/navigation_policy.h"
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 std::string text(const char* value) { return value ? value : ""; }
@@ -69,4 +69,4 @@ void NavigationGuard::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
     guard->loadWebApplication();
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "shell/bridge.h"
+#include "shell/web_bridge_impl.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // Keeps the web view's frames in the bundle (navigation_policy.h): refuses
 // navigations out of it and top documents that are not its pages, and loads
@@ -31,4 +31,4 @@ private:
     std::function<void()> loadWebApplication;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

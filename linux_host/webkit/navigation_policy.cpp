@@ -3,7 +3,7 @@
 #include "linux_host/bundle/bundle_file.h"
 #include "linux_host/bundle/bundle_path.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 NavigationVerdict navigationVerdict(const std::filesystem::path& root, const std::string& uri) {
     if (uri == "about:srcdoc") return NavigationVerdict::open;
@@ -39,4 +39,4 @@ std::string leftTheBundleLine(const std::string& uri) {
     return "⚡️  The web view left the application bundle for " + uri + "; loading the web application again";
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace linuxhost {
+namespace linux_host {
 
 // Where the frames of the app's web view may go. A top document that leaves
 // the bundle strands the app: no script of the bundle runs again.
@@ -30,4 +30,4 @@ std::optional<std::string> refusalLine(const std::string& uri, NavigationVerdict
 std::string notAPageLine(const std::string& uri);
 std::string leftTheBundleLine(const std::string& uri);
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -2,7 +2,7 @@
 
 #include "linux_host/bundle/bundle_path.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 PermissionDecision decidePermission(PermissionKind kind, std::string_view origin, MicrophoneSetting setting) {
     if (origin != bundleOrigin) return PermissionDecision::deny;
@@ -24,4 +24,4 @@ PermissionDecision decidePermission(PermissionKind kind, std::string_view origin
     return PermissionDecision::deny;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace linuxhost {
+namespace linux_host {
 
 // How a page's request for the microphone is answered.
 enum class MicrophoneSetting { granted, denied, ask };
@@ -23,4 +23,4 @@ enum class PermissionDecision { grant, deny, ask };
 // softphone needs nothing else of the person's machine.
 PermissionDecision decidePermission(PermissionKind kind, std::string_view origin, MicrophoneSetting setting);
 
-}  // namespace linuxhost
+}  // namespace linux_host

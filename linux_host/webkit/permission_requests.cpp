@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 PermissionKind kindOf(WebKitPermissionRequest* request) {
@@ -81,4 +81,4 @@ gboolean PermissionRequests::requested(WebKitWebView* view, WebKitPermissionRequ
     return TRUE;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -4,7 +4,7 @@
 
 #include "linux_host/webkit/permission_policy.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // Answers what the web view's pages ask permission for (permission_policy.h);
 // with MicrophoneSetting::ask, a dialog naming the page's origin asks the
@@ -23,4 +23,4 @@ private:
     MicrophoneSetting microphone;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "linux_host/bridge/message_key.h"
+#include "linux_host/page_channel/message_key.h"
 #include "recordings/base64.h"
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 // Reads the whole body into the last `size` characters of `text`: nothing,
@@ -33,7 +33,7 @@ std::optional<std::string> readBody(GInputStream* body, std::string& text, std::
 
 }  // namespace
 
-std::optional<std::string> takeUpload(const UploadRequest& request, std::string_view key, BridgeUploads& uploads) {
+std::optional<std::string> takeUpload(const UploadRequest& request, std::string_view key, ChannelUploads& uploads) {
     if (request.method != "POST") return "only a POST carries an upload";
     if (!request.key || !isMessageKey(*request.key, key) || !request.fromBundleDocument) {
         return "it did not come from the application's top document";
@@ -52,4 +52,4 @@ std::optional<std::string> takeUpload(const UploadRequest& request, std::string_
     return std::nullopt;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "linux_host/bridge/bridge_uploads.h"
+#include "linux_host/page_channel/channel_uploads.h"
 
-namespace linuxhost {
+namespace linux_host {
 
-// One request to the bundle's upload address (bridge_uploads.h), as the
+// One request to the bundle's upload address (channel_uploads.h), as the
 // bundle scheme's handler received it.
 struct UploadRequest {
     std::string_view method;
@@ -32,6 +32,6 @@ inline constexpr const char* uploadLogDomain = "softphone-bridge";
 // keeps it in `uploads`. Nothing, or why the upload was refused. Throws
 // std::bad_alloc when the machine cannot give the memory a size within the
 // limit asks for. Main thread only.
-std::optional<std::string> takeUpload(const UploadRequest& request, std::string_view key, BridgeUploads& uploads);
+std::optional<std::string> takeUpload(const UploadRequest& request, std::string_view key, ChannelUploads& uploads);
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -7,11 +7,11 @@
 #include "linux_host/bundle/bundle_path.h"
 #include "linux_host/webkit/upload_body.h"
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 std::optional<std::string> take(WebKitURISchemeRequest* request, WebKitWebView* view, std::string_view key,
-                                BridgeUploads& uploads) {
+                                ChannelUploads& uploads) {
     UploadRequest upload;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     upload.method = method ? method : "";
@@ -42,9 +42,9 @@ std::optional<std::string> take(WebKitURISchemeRequest* request, WebKitWebView* 
 }  // namespace
 
 void receiveUpload(WebKitURISchemeRequest* request, WebKitWebView* view, std::string_view key,
-                   BridgeUploads& uploads, const shell::Console& console) {
+                   ChannelUploads& uploads, const shell::Console& console) {
     if (const auto refusal = take(request, view, key, uploads)) {
-        console("⚡️  Refused an upload to the native bridge: " + *refusal);
+        console("⚡️  Refused an upload to the native channel: " + *refusal);
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "The upload was refused");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
@@ -55,4 +55,4 @@ void receiveUpload(WebKitURISchemeRequest* request, WebKitWebView* view, std::st
     g_object_unref(empty);
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -1,6 +1,6 @@
 #include "linux_host/webkit/web_process_end.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 namespace {
 
@@ -44,4 +44,4 @@ AfterWebProcessEnd WebProcessEnds::next(std::chrono::steady_clock::time_point no
     return AfterWebProcessEnd::reloadPage;
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

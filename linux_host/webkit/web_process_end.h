@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace linuxhost {
+namespace linux_host {
 
 // Why WebKit's web process, which runs the pages, ended under the web view.
 enum class WebProcessEnd { crashed, exceededMemoryLimit, terminatedByAPI };
@@ -39,4 +39,4 @@ private:
 // The line on standard error that tells of it.
 std::string webProcessEndLine(WebProcessEnd reason, AfterWebProcessEnd next);
 
-}  // namespace linuxhost
+}  // namespace linux_host

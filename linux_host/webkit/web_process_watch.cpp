@@ -3,7 +3,7 @@
 #include <iostream>
 #include <utility>
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 WebProcessEnd reasonOf(WebKitWebProcessTerminationReason reason) {
@@ -40,4 +40,4 @@ void WebProcessWatch::terminated(WebKitWebView*, WebKitWebProcessTerminationReas
     }
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -6,7 +6,7 @@
 
 #include "linux_host/webkit/web_process_end.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // Tells on standard error when the web view's web process ends under it, and
 // then loads the web application again or ends the program. Made, used and
@@ -28,4 +28,4 @@ private:
     std::function<void()> endProgram;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace linuxhost {
+namespace linux_host {
 
 void WebDriverAccess::allowOn(WebKitWebContext* context) { webkit_web_context_set_automation_allowed(context, TRUE); }
 
@@ -49,4 +49,4 @@ void WebDriverAccess::closed(WebKitWebView*, gpointer data) {
     if (self.hooks.sessionEnded) self.hooks.sessionEnded();
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

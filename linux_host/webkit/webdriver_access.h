@@ -4,7 +4,7 @@
 
 #include "linux_host/webkit/webdriver_hooks.h"
 
-namespace linuxhost {
+namespace linux_host {
 
 // Hands the web view to a WebDriver driver's session: the context must allow
 // automation and the view be made for it (webdriver_access.cpp). The driver
@@ -35,4 +35,4 @@ private:
     bool viewGiven = false;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

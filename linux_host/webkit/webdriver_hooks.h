@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-namespace linuxhost {
+namespace linux_host {
 
 struct WebDriverIdentity {
     // What a WebDriver client may match with its browserName and browserVersion.
@@ -20,4 +20,4 @@ struct WebDriverHooks {
     std::function<void()> sessionEnded;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

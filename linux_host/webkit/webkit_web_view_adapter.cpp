@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 std::optional<platform::JsonValue> jsonOf(JSCValue* value) {
@@ -47,4 +47,4 @@ void WebKitWebViewAdapter::evaluateJavaScript(const std::string& script, Evaluat
                                         new EvaluationCompletion(std::move(completion)));
 }
 
-}  // namespace linuxhost
+}  // namespace linux_host

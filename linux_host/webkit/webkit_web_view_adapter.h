@@ -4,7 +4,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 
-namespace linuxhost {
+namespace linux_host {
 
 // The web view as the system sees it. Main thread only.
 class WebKitWebViewAdapter final : public platform::WebView {
@@ -23,4 +23,4 @@ private:
     WebKitWebView* view;
 };
 
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -5,7 +5,7 @@
 
 namespace {
 
-using testing_support::ApplicationHostTest;
+using test_support::ApplicationHostTest;
 
 const std::string answerScript =
     "if (typeof window !== 'undefined' && typeof window.handleNotificationAction === 'function') { "
@@ -89,7 +89,7 @@ TEST_F(ApplicationHostTest, AnswerAndDeclineChosenOnANotificationReachThePageOnc
         ASSERT_EQ(evaluations.size() - before, c.delivered ? 1u : 0u) << c.actionIdentifier;
         if (c.delivered) {
             EXPECT_FALSE(evaluations.back().withCompletion);
-            EXPECT_EQ(page().received().back(), (fakes::FakeWebView::Received{*c.delivered, std::nullopt}));
+            EXPECT_EQ(page().received().back(), (test_support::FakeWebView::Received{*c.delivered, std::nullopt}));
         }
         EXPECT_EQ(notifications->responses().back().handlerCalls, 1) << c.actionIdentifier;
     }
@@ -131,7 +131,7 @@ TEST_P(NotificationActionWithoutAPath, IsDroppedSilently) {
             host.storyboards["Main"] = "PlainViewController";
             break;
         case MissingPath::bridge:
-            host.webShellAvailable = false;
+            host.bridgedWebViewAvailable = false;
             break;
     }
     launch();
@@ -145,7 +145,7 @@ TEST_P(NotificationActionWithoutAPath, IsDroppedSilently) {
     queues->runUntilIdle();
     EXPECT_TRUE(output().empty());
     EXPECT_EQ(completions, 1);
-    for (const auto& shell : host.shells) EXPECT_TRUE(shell.page->evaluations().empty());
+    for (const auto& shell : host.webViews) EXPECT_TRUE(shell.page->evaluations().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, NotificationActionWithoutAPath,

@@ -14,16 +14,16 @@
 #include "tests/app/fake_ui_kit_host.h"
 #include "tests/support/simulated_phone.h"
 
-namespace testing_support {
+namespace test_support {
 
 // The application host launched as the program launches it, from the
 // program's own Info.json and storyboard, on the simulated phone and a fake
 // user-interface host, with every queue on one virtual clock.
-class ApplicationHostTest : public ::testing::Test, protected testsupport::SimulatedPhone {
+class ApplicationHostTest : public ::testing::Test, protected test_support::SimulatedPhone {
 protected:
     ApplicationHostTest() {
         platform::UIKitHost::install(&host);
-        const auto problem = linuxhost::readLaunchConfiguration(linuxhost::mainBundleResources(), configuration);
+        const auto problem = linux_host::readLaunchConfiguration(linux_host::mainBundleResources(), configuration);
         EXPECT_FALSE(problem) << *problem;
         host.storyboards = configuration.storyboards;
     }
@@ -37,10 +37,10 @@ protected:
     void launch() {
         startCapture();
         application.delegate()->applicationDidFinishLaunching(application, {});
-        scene = std::make_shared<fakes::FakeWindowScene>(
-            linuxhost::applicationWindowAssignment(configuration, application.delegate()));
+        scene = std::make_shared<test_support::FakeWindowScene>(
+            linux_host::applicationWindowAssignment(configuration, application.delegate()));
         sceneDelegate = std::dynamic_pointer_cast<platform::UIWindowSceneDelegate>(
-            linuxhost::connectMainScene(configuration, scene));
+            linux_host::connectMainScene(configuration, scene));
         queues->runUntilIdle();
     }
 
@@ -60,17 +60,17 @@ protected:
     }
 
     // The page of the one web shell made so far.
-    fakes::FakeWebView& page() { return *host.shells.at(0).page; }
+    test_support::FakeWebView& page() { return *host.webViews.at(0).page; }
 
 private:
     bool capturing = false;
 
 protected:
-    fakes::FakeUIKitHost host{queues->mainQueue(), queues->makeSerialQueue("bridge work")};
-    linuxhost::LaunchConfiguration configuration;
-    linuxhost::HostApplication application{platform::NSClassRegistry::makeApplicationDelegate("AppDelegate")};
-    std::shared_ptr<fakes::FakeWindowScene> scene;
+    test_support::FakeUIKitHost host{queues->mainQueue(), queues->makeSerialQueue("bridge work")};
+    linux_host::LaunchConfiguration configuration;
+    linux_host::HostApplication application{platform::NSClassRegistry::makeApplicationDelegate("AppDelegate")};
+    std::shared_ptr<test_support::FakeWindowScene> scene;
     std::shared_ptr<platform::UIWindowSceneDelegate> sceneDelegate;
 };
 
-}  // namespace testing_support
+}  // namespace test_support

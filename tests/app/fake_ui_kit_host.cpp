@@ -3,17 +3,17 @@
 #include <iostream>
 #include <utility>
 
-namespace fakes {
+namespace test_support {
 
-FakeWebShell::FakeWebShell(std::shared_ptr<platform::DispatchQueue> mainQueue,
+FakeBridgedWebView::FakeBridgedWebView(std::shared_ptr<platform::DispatchQueue> mainQueue,
                            std::shared_ptr<platform::DispatchQueue> workQueue, std::function<void()> onLoad)
-    : shellBridge(std::make_shared<shell::Bridge>(std::move(workQueue), shell::standardOutputConsole())),
+    : webBridge(std::make_shared<shell::WebBridgeImpl>(std::move(workQueue), shell::standardOutputConsole())),
       page(std::make_shared<FakeWebView>(std::move(mainQueue))),
       onLoad(std::move(onLoad)) {
-    shellBridge->setWebView(page);
+    webBridge->setWebView(page);
 }
 
-void FakeWebShell::loadWebApplication() {
+void FakeBridgedWebView::loadWebApplication() {
     if (onLoad) onLoad();
 }
 
@@ -21,19 +21,19 @@ FakeUIKitHost::FakeUIKitHost(std::shared_ptr<platform::DispatchQueue> mainQueue,
                              std::shared_ptr<platform::DispatchQueue> workQueue)
     : mainQueue(std::move(mainQueue)), workQueue(std::move(workQueue)) {}
 
-std::unique_ptr<platform::WebShell> FakeUIKitHost::makeWebShell() {
-    if (!webShellAvailable) return nullptr;
-    auto shell = std::make_unique<FakeWebShell>(mainQueue, workQueue, [this] {
+std::unique_ptr<platform::BridgedWebView> FakeUIKitHost::makeBridgedWebView() {
+    if (!bridgedWebViewAvailable) return nullptr;
+    auto shell = std::make_unique<FakeBridgedWebView>(mainQueue, workQueue, [this] {
         if (printLoads) std::cout << "load web application" << std::endl;
     });
-    shells.push_back({shell->shellBridge, shell->page});
+    webViews.push_back({shell->webBridge, shell->page});
     return shell;
 }
 
 std::shared_ptr<platform::UIStoryboard> FakeUIKitHost::storyboard(const std::string& name, platform::NSBundle*) {
     const auto it = storyboards.find(name);
     if (it == storyboards.end()) return nullptr;
-    return std::make_shared<linuxhost::BundleStoryboard>(it->second);
+    return std::make_shared<linux_host::BundleStoryboard>(it->second);
 }
 
 void FakeWindow::makeKeyAndVisible() {
@@ -49,4 +49,4 @@ std::shared_ptr<platform::UIWindow> FakeWindowScene::makeWindow() {
     return window;
 }
 
-}  // namespace fakes
+}  // namespace test_support

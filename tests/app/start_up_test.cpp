@@ -5,7 +5,7 @@
 
 namespace {
 
-using testing_support::ApplicationHostTest;
+using test_support::ApplicationHostTest;
 
 const std::string authorizationGranted = "Notification authorization granted: true";
 
@@ -35,9 +35,9 @@ TEST_F(ApplicationHostTest, StartsWithTheWindowTheLinesInOrderAndTheSecondInstan
 
     // Each registration loaded its own provider; the web application's call
     // reaches the instance registered second, which made the second provider.
-    ASSERT_EQ(host.shells.size(), 1u);
+    ASSERT_EQ(host.webViews.size(), 1u);
     std::optional<shell::CallAnswer> answer;
-    host.shells[0].shellBridge->handleCall(
+    host.webViews[0].webBridge->handleCall(
         {"CallService", "startOutgoingCall", {{"callNumber", "+15550100"}}, [&](shell::CallAnswer a) { answer = a; }});
     queues->runUntilIdle();
     ASSERT_TRUE(answer);
@@ -49,7 +49,7 @@ TEST_F(ApplicationHostTest, StartsWithTheWindowTheLinesInOrderAndTheSecondInstan
 }
 
 TEST_F(ApplicationHostTest, WithoutABridgeTheViewControllerSaysSoAndRegistersNothing) {
-    host.webShellAvailable = false;
+    host.bridgedWebViewAvailable = false;
     launch();
 
     EXPECT_EQ(output(), (std::vector<std::string>{
@@ -78,10 +78,10 @@ TEST_F(ApplicationHostTest, ASceneThatIsNotAWindowSceneGetsNoWindow) {
     auto delegate = platform::NSClassRegistry::makeSceneDelegate(configuration.sceneDelegateClassName);
     ASSERT_NE(delegate, nullptr);
     startCapture();
-    delegate->sceneWillConnectTo(std::make_shared<fakes::FakePlainScene>(), {}, {});
+    delegate->sceneWillConnectTo(std::make_shared<test_support::FakePlainScene>(), {}, {});
     EXPECT_TRUE(output().empty());
     EXPECT_EQ(std::dynamic_pointer_cast<platform::UIWindowSceneDelegate>(delegate)->window(), nullptr);
-    EXPECT_TRUE(host.shells.empty());
+    EXPECT_TRUE(host.webViews.empty());
 }
 
 }  // namespace

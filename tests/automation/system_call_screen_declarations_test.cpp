@@ -17,7 +17,7 @@
 
 namespace {
 
-using linuxhost::SystemCallScreenService;
+using automation::SystemCallScreenService;
 
 std::string declarations() {
     std::ifstream file(std::string(SOFTPHONE_SOURCE_DIR) + "/web/system-call-screen.d.ts");
@@ -27,8 +27,8 @@ std::string declarations() {
 }
 
 std::map<std::string, std::vector<std::string>> declaredMethods() {
-    return testsupport::declaredMethods(
-        testsupport::declarationBlock(declarations(), "interface SystemCallScreen {", "}"));
+    return test_support::declaredMethods(
+        test_support::declarationBlock(declarations(), "interface SystemCallScreen {", "}"));
 }
 
 // The page's functions as pageScript() defines them: "    name: (a, b) => call('name', ...".
@@ -69,7 +69,7 @@ TEST(SystemCallScreenDeclarations, DeclareThePagesParametersInOrder) {
 
 TEST(SystemCallScreenDeclarations, DeclareTheObjectUnderItsScriptName) {
     const SystemCallScreenService service({});
-    const auto window = testsupport::declarationBlock(declarations(), "interface Window {", "}");
+    const auto window = test_support::declarationBlock(declarations(), "interface Window {", "}");
     EXPECT_NE((window + "\n").find("\n  " + service.scriptName() + "?: SystemCallScreen;\n"), std::string::npos) << window;
 }
 

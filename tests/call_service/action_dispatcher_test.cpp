@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "shell/bridge.h"
+#include "shell/web_bridge_impl.h"
 #include "tests/fakes/fake_clock_queues.h"
 #include "tests/fakes/fake_web_view.h"
 
 namespace {
 
-using fakes::FakeWebView;
+using test_support::FakeWebView;
 using Received = FakeWebView::Received;
 
 // The smallest service that owns a dispatcher, as the call service does.
@@ -19,7 +19,7 @@ public:
     std::string scriptName() const override { return "Delivering"; }
     std::vector<platform::ServiceMethod> methodTable() const override { return {}; }
     bool perform(const std::string&, const std::shared_ptr<platform::ServiceCall>&) override { return false; }
-    callservice::ActionDispatcher dispatcher{*this};
+    call_service::ActionDispatcher dispatcher{*this};
 };
 
 class ActionDispatcherTest : public testing::Test {
@@ -37,23 +37,23 @@ protected:
         return scripts;
     }
 
-    std::shared_ptr<fakes::FakeClockQueues> queues = fakes::FakeClockQueues::make();
+    std::shared_ptr<test_support::FakeClockQueues> queues = test_support::FakeClockQueues::make();
     platform::ScopedPlatformServices installed{{.mainQueue = queues->mainQueue(), .queues = queues.get()}};
     std::shared_ptr<FakeWebView> view = std::make_shared<FakeWebView>(queues->mainQueue());
-    std::shared_ptr<shell::Bridge> bridge =
-        std::make_shared<shell::Bridge>(queues->makeSerialQueue("work"), [](const std::string&) {});
+    std::shared_ptr<shell::WebBridgeImpl> bridge =
+        std::make_shared<shell::WebBridgeImpl>(queues->makeSerialQueue("work"), [](const std::string&) {});
     std::shared_ptr<DeliveringService> service = std::make_shared<DeliveringService>();
 };
 
 TEST_F(ActionDispatcherTest, ScriptIsExactlyTheHandlerCallWithItsCompletionValue) {
-    EXPECT_EQ(callservice::ActionDispatcher::actionScript("HANGUP", std::nullopt),
+    EXPECT_EQ(call_service::ActionDispatcher::actionScript("HANGUP", std::nullopt),
               "if (typeof window !== 'undefined' && typeof window.handleNotificationAction === 'function') {\n"
               "    window.handleNotificationAction('HANGUP', null);\n"
               "    true;\n"
               "} else {\n"
               "    false;\n"
               "}");
-    EXPECT_EQ(callservice::ActionDispatcher::actionScript("PLAY_DTMF", "12#"),
+    EXPECT_EQ(call_service::ActionDispatcher::actionScript("PLAY_DTMF", "12#"),
               "if (typeof window !== 'undefined' && typeof window.handleNotificationAction === 'function') {\n"
               "    window.handleNotificationAction('PLAY_DTMF', '12#');\n"
               "    true;\n"
@@ -153,7 +153,7 @@ TEST_F(ActionDispatcherTest, ActivationSetsTheFlagOnEveryAttemptBeforeTheActionS
     ASSERT_EQ(evaluations.size(), 12u);
     for (std::size_t i = 0; i < evaluations.size(); i += 2) {
         EXPECT_FALSE(evaluations[i].withCompletion);
-        EXPECT_EQ(evaluations[i].script, callservice::ActionDispatcher::flagScript(true));
+        EXPECT_EQ(evaluations[i].script, call_service::ActionDispatcher::flagScript(true));
         EXPECT_TRUE(evaluations[i + 1].withCompletion);
     }
     EXPECT_EQ(view->audioSessionFlag(), true);

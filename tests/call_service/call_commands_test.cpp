@@ -7,7 +7,7 @@ namespace {
 using simulation::ActionKind;
 using simulation::AudioSessionCall;
 using simulation::AudioStep;
-using testing_support::CallServiceHarness;
+using test_support::CallServiceHarness;
 
 const platform::ResultObject success{{"success", true}};
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-using testing_support::CallServiceHarness;
+using test_support::CallServiceHarness;
 using Actions = std::vector<std::string>;
 
 const platform::ResultObject success{{"success", true}};
@@ -124,7 +124,7 @@ TEST(CallFlows, ScreenOperationsDuringACallReachTheWebApp) {
     }
     harness.advance(1);
 
-    std::vector<fakes::FakeWebView::Received> expected = {
+    std::vector<test_support::FakeWebView::Received> expected = {
         {"ANSWER_CALL", std::nullopt}, {"AUDIO_SESSION_ACTIVATED", std::nullopt},
         {"PLAY_DTMF", "1"},            {"PLAY_DTMF", "2"},
         {"PLAY_DTMF", "#"},            {"MUTE_CALL", std::nullopt},

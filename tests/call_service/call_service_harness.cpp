@@ -2,25 +2,25 @@
 
 #include <gtest/gtest.h>
 
-namespace testing_support {
+namespace test_support {
 
 CallServiceHarness::CallServiceHarness() {
-    page = std::make_shared<fakes::FakeWebView>(queues->mainQueue());
-    bridge = std::make_shared<shell::Bridge>(workQueue, [](const std::string&) {});
+    page = std::make_shared<test_support::FakeWebView>(queues->mainQueue());
+    bridge = std::make_shared<shell::WebBridgeImpl>(workQueue, [](const std::string&) {});
     bridge->setWebView(page);
-    plugin = std::make_shared<callservice::CallServicePlugin>();
+    plugin = std::make_shared<call_service::CallServicePlugin>();
     bridge->registerPluginInstance(plugin);
 }
 
-std::shared_ptr<fakes::FakeServiceCall> CallServiceHarness::call(const std::string& method, platform::JsonValue options) {
-    auto serviceCall = std::make_shared<fakes::FakeServiceCall>(std::move(options));
+std::shared_ptr<test_support::FakeServiceCall> CallServiceHarness::call(const std::string& method, platform::JsonValue options) {
+    auto serviceCall = std::make_shared<test_support::FakeServiceCall>(std::move(options));
     workQueue->async([plugin = plugin, method, serviceCall] {
         EXPECT_TRUE(plugin->perform(method, serviceCall)) << method;
     });
     return serviceCall;
 }
 
-std::shared_ptr<fakes::FakeServiceCall> CallServiceHarness::callAndSettle(const std::string& method,
+std::shared_ptr<test_support::FakeServiceCall> CallServiceHarness::callAndSettle(const std::string& method,
                                                                           platform::JsonValue options) {
     auto serviceCall = call(method, std::move(options));
     settle();
@@ -41,4 +41,4 @@ simulation::SimCall CallServiceHarness::currentSimCall() const {
     return *call;
 }
 
-}  // namespace testing_support
+}  // namespace test_support

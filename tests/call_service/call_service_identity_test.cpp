@@ -4,8 +4,8 @@
 
 namespace {
 
-using callservice::CallServicePlugin;
-using testing_support::CallServiceHarness;
+using call_service::CallServicePlugin;
+using test_support::CallServiceHarness;
 
 TEST(CallServiceIdentity, NamesAndMethodTable) {
     CallServiceHarness harness;
@@ -64,7 +64,7 @@ TEST(CallServiceIdentity, ANewInstanceHasNoCallAndNoCallKit) {
          std::nullopt},
     };
     for (const auto& c : cases) {
-        auto call = std::make_shared<fakes::FakeServiceCall>(c.options);
+        auto call = std::make_shared<test_support::FakeServiceCall>(c.options);
         harness.workQueue->async([&] { fresh->perform(c.method, call); });
         harness.settle();
         EXPECT_EQ(call->answerCount(), 1) << c.method;

@@ -10,7 +10,7 @@
 #include "call_service/call_service_plugin.h"
 #include "linux_host/queues/thread_queue.h"
 #include "platform/platform.h"
-#include "shell/bridge.h"
+#include "shell/web_bridge_impl.h"
 #include "simulation/sim_audio_session.h"
 #include "simulation/sim_call_system.h"
 #include "simulation/sim_notification_center.h"
@@ -22,14 +22,14 @@
 namespace {
 
 TEST(CallServiceRaces, CommandsCompletionsCallbacksAndScreenOperationsInterleave) {
-    testsupport::IdleTracker tracker;
-    auto mainQueue = tracker.track(std::make_shared<linuxhost::ThreadQueue>("main"));
-    linuxhost::ThreadQueueFactory threadQueues;
-    testsupport::IdleTrackedQueueFactory queues(tracker, threadQueues);
+    test_support::IdleTracker tracker;
+    auto mainQueue = tracker.track(std::make_shared<linux_host::ThreadQueue>("main"));
+    linux_host::ThreadQueueFactory threadQueues;
+    test_support::IdleTrackedQueueFactory queues(tracker, threadQueues);
     auto audio = std::make_shared<simulation::SimAudioSession>();
     auto notifications = simulation::SimNotificationCenter::make();
     auto system = simulation::SimCallSystem::make(audio);
-    fakes::FakeLogger loggers;
+    test_support::FakeLogger loggers;
     platform::PlatformServices services;
     services.mainQueue = mainQueue;
     services.queues = &queues;
@@ -40,9 +40,9 @@ TEST(CallServiceRaces, CommandsCompletionsCallbacksAndScreenOperationsInterleave
     platform::ScopedPlatformServices installed(services);
 
     auto workQueue = queues.makeSerialQueue("bridge work");
-    auto page = std::make_shared<fakes::FakeWebView>(mainQueue);
-    auto bridge = std::make_shared<shell::Bridge>(workQueue, [](const std::string&) {});
-    auto plugin = std::make_shared<callservice::CallServicePlugin>();
+    auto page = std::make_shared<test_support::FakeWebView>(mainQueue);
+    auto bridge = std::make_shared<shell::WebBridgeImpl>(workQueue, [](const std::string&) {});
+    auto plugin = std::make_shared<call_service::CallServicePlugin>();
     {
         // Registration and load happen on the main queue, as at start-up.
         std::promise<void> registered;
@@ -70,13 +70,13 @@ TEST(CallServiceRaces, CommandsCompletionsCallbacksAndScreenOperationsInterleave
         {"dismissIncomingCallNotification", platform::JsonValue::object()},
     };
 
-    std::vector<std::shared_ptr<fakes::FakeServiceCall>> calls;
+    std::vector<std::shared_ptr<test_support::FakeServiceCall>> calls;
     std::mutex callsMutex;
     auto sender = [&](unsigned seed) {
         std::mt19937 random(seed);
         for (int i = 0; i < 150; ++i) {
             const auto& [method, options] = commands[random() % commands.size()];
-            auto call = std::make_shared<fakes::FakeServiceCall>(options);
+            auto call = std::make_shared<test_support::FakeServiceCall>(options);
             {
                 std::lock_guard lock(callsMutex);
                 calls.push_back(call);

@@ -4,7 +4,7 @@
 
 namespace {
 
-using testing_support::CallServiceHarness;
+using test_support::CallServiceHarness;
 
 const platform::ResultObject success{{"success", true}};
 const platform::ResultObject noActiveCall{{"success", false}, {"message", "No active call"}};

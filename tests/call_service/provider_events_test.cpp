@@ -8,13 +8,13 @@ namespace {
 
 using simulation::AudioSessionCall;
 using simulation::AudioStep;
-using testing_support::CallServiceHarness;
+using test_support::CallServiceHarness;
 using Actions = std::vector<std::string>;
 
 class ProviderEventsTest : public testing::Test {
 protected:
     // Runs `operation` on the main queue, as the system calls the delegate.
-    void onMain(std::function<void(callservice::CallServicePlugin&, platform::CXProvider&)> operation) {
+    void onMain(std::function<void(call_service::CallServicePlugin&, platform::CXProvider&)> operation) {
         harness.queues->mainQueue()->async([this, operation] { operation(*harness.plugin, *harness.plugin->currentProvider()); });
         harness.settle();
     }

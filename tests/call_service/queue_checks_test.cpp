@@ -11,13 +11,13 @@
 
 namespace {
 
-using testing_support::CallServiceHarness;
+using test_support::CallServiceHarness;
 
 // The failures of one run, which must name `function` first.
 void expectFailureNaming(const std::vector<std::string>& failures, const std::string& function,
                          const std::string& queueLabel) {
     ASSERT_FALSE(failures.empty()) << function << " ran on the wrong queue unchecked";
-    EXPECT_NE(failures.front().find("CallServicePlugin::" + function + "("), std::string::npos) << failures.front();
+    EXPECT_NE(failures.front().find("::" + function + "("), std::string::npos) << failures.front();
     EXPECT_NE(failures.front().find("must run on queue \"" + queueLabel + "\""), std::string::npos)
         << failures.front();
 }
@@ -25,14 +25,14 @@ void expectFailureNaming(const std::vector<std::string>& failures, const std::st
 TEST(QueueChecks, EveryCommandOffTheWorkQueueFailsItsCheck) {
     if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
     CallServiceHarness harness;
-    testsupport::CapturedCheckFailures captured;
+    test_support::CapturedCheckFailures captured;
     std::vector<std::string> methods;
     for (const auto& method : harness.plugin->methodTable()) methods.push_back(method.name);
     methods.push_back("getRecordingFileAsDataUrl");
     ASSERT_EQ(methods.size(), 16u);
     for (const auto& method : methods) {
         // Empty options: the recording commands refuse before any file work.
-        auto call = std::make_shared<fakes::FakeServiceCall>(platform::JsonValue::object());
+        auto call = std::make_shared<test_support::FakeServiceCall>(platform::JsonValue::object());
         harness.queues->mainQueue()->async([&] { harness.plugin->perform(method, call); });
         harness.settle();
         const auto expected = method == "getRecordingFileAsDataUrl" ? std::string("getRecordingFileUrl") : method;
@@ -43,9 +43,9 @@ TEST(QueueChecks, EveryCommandOffTheWorkQueueFailsItsCheck) {
 TEST(QueueChecks, EveryProviderCallbackOffTheMainQueueFailsItsCheck) {
     if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
     CallServiceHarness harness;
-    testsupport::CapturedCheckFailures captured;
+    test_support::CapturedCheckFailures captured;
     const auto uuid = platform::UUID::random();
-    using Callback = std::function<void(callservice::CallServicePlugin&, platform::CXProvider&)>;
+    using Callback = std::function<void(call_service::CallServicePlugin&, platform::CXProvider&)>;
     const std::vector<std::pair<std::string, Callback>> callbacks = {
         {"providerDidReset", [](auto& plugin, auto& provider) { plugin.providerDidReset(provider); }},
         {"performStartCallAction",

@@ -41,22 +41,22 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 }
 
 TEST(WebDeclarations, DeclareExactlyTheExposedMethods) {
-    testing_support::CallServiceHarness harness;
+    test_support::CallServiceHarness harness;
     std::vector<std::string> exposed;
     for (const auto& method : harness.plugin->methodTable()) exposed.push_back(method.name);
 
-    const auto service = testsupport::declarationBlock(declarations(), "interface CallService {", "}");
+    const auto service = test_support::declarationBlock(declarations(), "interface CallService {", "}");
     ASSERT_FALSE(service.empty()) << "web/callservice.d.ts declares no interface CallService";
     std::vector<std::string> declared;
-    for (const auto& [name, parameters] : testsupport::declaredMethods(service)) declared.push_back(name);
+    for (const auto& [name, parameters] : test_support::declaredMethods(service)) declared.push_back(name);
     EXPECT_EQ(declared, sorted(exposed));
 }
 
 TEST(WebDeclarations, DeclareEveryActionTheServiceSends) {
-    const auto union_ = testsupport::declarationBlock(declarations(), "type WebActionName =", "");
+    const auto union_ = test_support::declarationBlock(declarations(), "type WebActionName =", "");
     ASSERT_FALSE(union_.empty()) << "web/callservice.d.ts declares no type WebActionName";
     const auto declared = unionMembers(union_.substr(0, union_.find(";\n")));
-    EXPECT_EQ(declared, sorted({callservice::webaction::all.begin(), callservice::webaction::all.end()}));
+    EXPECT_EQ(declared, sorted({call_service::webaction::all.begin(), call_service::webaction::all.end()}));
 }
 
 }  // namespace

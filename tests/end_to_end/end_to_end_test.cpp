@@ -13,10 +13,10 @@
 
 namespace {
 
-using testsupport::ProgramRun;
-using testsupport::describe;
-using testsupport::hasLine;
-using testsupport::countLines;
+using test_support::ProgramRun;
+using test_support::describe;
+using test_support::hasLine;
+using test_support::countLines;
 
 const std::filesystem::path pages = SOFTPHONE_TEST_PAGES;
 
@@ -40,7 +40,7 @@ protected:
         std::vector<std::string> arguments = {"--headless", "--web-dir", (bundle.path() / "web").string(),
                                               "--data-dir", (bundle.path() / "data").string()};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        auto result = testsupport::runProgram({SOFTPHONE_PROGRAM, arguments, std::chrono::seconds(40),
+        auto result = test_support::runProgram({SOFTPHONE_PROGRAM, arguments, std::chrono::seconds(40),
                                                std::move(terminateAfterLine), std::nullopt});
         EXPECT_FALSE(result.timedOut) << describe(result);
         return result;
@@ -61,7 +61,7 @@ protected:
             << describe(result);
     }
 
-    testsupport::TemporaryDirectory bundle;
+    test_support::TemporaryDirectory bundle;
 };
 
 TEST_F(EndToEnd, EveryMethodAnswersThePageAndTheSecondInstanceServesIt) {

@@ -21,10 +21,10 @@
 
 namespace {
 
-using testsupport::ProgramRun;
-using testsupport::describe;
-using testsupport::hasLine;
-using testsupport::countLines;
+using test_support::ProgramRun;
+using test_support::describe;
+using test_support::hasLine;
+using test_support::countLines;
 
 const std::filesystem::path pages = SOFTPHONE_TEST_PAGES;
 const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
@@ -53,7 +53,7 @@ protected:
         std::filesystem::copy_file(pages / page, web / "index.html");
         for (const auto& file : files) std::filesystem::copy_file(pages / file, web / file);
         std::filesystem::copy_file(pages / "harness.js", web / "harness.js");
-        auto result = testsupport::runProgram(
+        auto result = test_support::runProgram(
             {program,
              {"--headless", "--automation", "--web-dir", web.string(), "--data-dir", (bundle.path() / "data").string()},
              std::chrono::seconds(180), std::nullopt, std::nullopt});
@@ -74,7 +74,7 @@ protected:
         return names;
     }
 
-    testsupport::TemporaryDirectory bundle;
+    test_support::TemporaryDirectory bundle;
 };
 
 TEST_F(HostilePage, TextReachesNativeCodeWhole) {
@@ -100,7 +100,7 @@ TEST_F(HostilePage, OnlyTheTopDocumentReachesNativeCode) {
     const auto result = run("frames.html", {"framed.html", "frame_attack.js"});
     expectPagePassed(result, 10);
     // Each of the seven messages of each frame was turned away, and said so.
-    EXPECT_EQ(countLines(result, "⚡️  Ignored a message to the native bridge: it did not come from the application's "
+    EXPECT_EQ(countLines(result, "⚡️  Ignored a message to the native channel: it did not come from the application's "
                             "top document"),
               14)
         << describe(result);
@@ -115,28 +115,28 @@ TEST_F(HostilePage, EveryCallSettlesAndHugeOptionsAreRefused) {
     EXPECT_EQ(recordings(), (std::set<std::string>{"fromJSON.m4a"}));
 }
 
-// The bridge's key never reaches page code, so these are all a page can try;
+// The channel's key never reaches page code, so these are all a page can try;
 // what a request with the key may do is held by upload_body_test.
 TEST_F(HostilePage, UploadsWithoutTheKeyAreRefusedAndTheBridgesOwnGoOn) {
-    const testsupport::UploadLog log;
+    const test_support::UploadLog log;
     const auto result = run("uploads.html");
     expectPagePassed(result, 4);
-    const std::string head = "⚡️  Refused an upload to the native bridge: ";
+    const std::string head = "⚡️  Refused an upload to the native channel: ";
     EXPECT_EQ(countLines(result, head + "only a POST carries an upload"), 1) << describe(result);
     EXPECT_EQ(countLines(result, head + "it did not come from the application's top document"), 2) << describe(result);
     EXPECT_EQ(recordings(), (std::set<std::string>{"after.m4a"}));
     EXPECT_EQ(std::filesystem::file_size(bundle.path() / "data" / "CallRecordings" / "after.m4a"), 1800000u);
     // It went as its bytes.
-    EXPECT_EQ(testsupport::uploadSizes(result), std::vector<std::size_t>{1800000}) << describe(result);
+    EXPECT_EQ(test_support::uploadSizes(result), std::vector<std::size_t>{1800000}) << describe(result);
 }
 
-// The worst a page could be: one that holds the bridge's key, posting straight
+// The worst a page could be: one that holds the channel's key, posting straight
 // to its handler, flooding it, and leaving while calls and a large save are
 // in flight.
 TEST_F(HostilePage, APageHoldingTheKeyIsAnsweredOnceAndLeavesNothingPending) {
     const auto web = bundle.path() / "web";
     std::filesystem::create_directories(web);
-    std::ofstream(web / "known_key.js") << "window.knownKey = '" << testsupport::knownMessageKey << "';\n";
+    std::ofstream(web / "known_key.js") << "window.knownKey = '" << test_support::knownMessageKey << "';\n";
     std::filesystem::copy_file(pages / "keyed_posts.html", web / "again.html");
     const auto result = run("keyed_posts.html", {}, SOFTPHONE_KEY_HOLDER_PROGRAM);
     EXPECT_EQ(result.exitStatus, 0) << describe(result);
@@ -146,7 +146,7 @@ TEST_F(HostilePage, APageHoldingTheKeyIsAnsweredOnceAndLeavesNothingPending) {
     EXPECT_EQ(linesWhere(result, endsWith(" failed=0")), 3) << describe(result);
     // One note for each malformed message, and no more.
     EXPECT_TRUE(hasLine(result, "MALFORMED 18")) << describe(result);
-    EXPECT_EQ(linesWhere(result, startsWith("⚡️  Ignored a message to the native bridge: ")), 18) << describe(result);
+    EXPECT_EQ(linesWhere(result, startsWith("⚡️  Ignored a message to the native channel: ")), 18) << describe(result);
     EXPECT_EQ(linesWhere(result, contains("answered more than once")), 0) << describe(result);
     EXPECT_EQ(linesWhere(result, contains("never answered")), 0) << describe(result);
     // Names with NULs and lone surrogates are named whole.

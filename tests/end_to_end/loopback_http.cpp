@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace testsupport {
+namespace test_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -111,4 +111,4 @@ int freeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-}  // namespace testsupport
+}  // namespace test_support

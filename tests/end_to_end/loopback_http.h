@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-namespace testsupport {
+namespace test_support {
 
 struct HttpAnswer {
     int status = 0;  // 0: no answer (nothing listening, or cut off)
@@ -21,4 +21,4 @@ bool loopbackPortAnswers(int port);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();
 
-}  // namespace testsupport
+}  // namespace test_support

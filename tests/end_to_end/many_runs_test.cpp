@@ -20,9 +20,9 @@
 
 namespace {
 
-using testsupport::describe;
-using testsupport::hasLine;
-using testsupport::ProgramRun;
+using test_support::describe;
+using test_support::hasLine;
+using test_support::ProgramRun;
 
 // The bytes run `seed` records; the script below makes the same ones.
 std::string recordingBytes(int seed) {
@@ -79,20 +79,20 @@ std::string callScript(int seed) {
 
 // One run's bundle, data directory and script.
 struct Shard {
-    testsupport::TemporaryDirectory root;
+    test_support::TemporaryDirectory root;
 
     std::filesystem::path web() const { return root.path() / "web"; }
     std::filesystem::path data() const { return root.path() / "data"; }
 
     void writePage(const std::string& body, const std::string& script) const {
         std::filesystem::create_directories(web());
-        testsupport::writeFile(web() / "index.html",
+        test_support::writeFile(web() / "index.html",
                                "<!doctype html><html><head><meta charset=\"utf-8\"><title>Shard</title></head><body>" +
                                    body + "</body></html>");
-        testsupport::writeFile(root.path() / "script.js", script);
+        test_support::writeFile(root.path() / "script.js", script);
     }
 
-    testsupport::ProgramLaunch launch(const std::filesystem::path& dataDirectory) const {
+    test_support::ProgramLaunch launch(const std::filesystem::path& dataDirectory) const {
         return {.program = SOFTPHONE_PROGRAM,
                 .arguments = {"--headless", "--automation", "--automation-script", (root.path() / "script.js").string(),
                               "--web-dir", web().string(), "--data-dir", dataDirectory.string()},
@@ -120,7 +120,7 @@ TEST(ManyRuns, FourHeadlessRunsAtOnceEachKeepToTheirOwnDataDirectory) {
     {
         std::vector<std::jthread> started;
         for (int i = 0; i < runs; ++i) {
-            started.emplace_back([&, i] { results[i] = testsupport::runProgram(shards[i]->launch(shards[i]->data())); });
+            started.emplace_back([&, i] { results[i] = test_support::runProgram(shards[i]->launch(shards[i]->data())); });
         }
     }
     for (int i = 0; i < runs; ++i) {
@@ -129,7 +129,7 @@ TEST(ManyRuns, FourHeadlessRunsAtOnceEachKeepToTheirOwnDataDirectory) {
         EXPECT_TRUE(hasLine(results[i], "saved call.m4a")) << context;
         const auto recordings = shards[i]->data() / "CallRecordings";
         EXPECT_EQ(namesIn(recordings), std::vector<std::string>{"call.m4a"}) << context;
-        EXPECT_EQ(testsupport::readFile(recordings / "call.m4a"), recordingBytes(i + 1)) << context;
+        EXPECT_EQ(test_support::readFile(recordings / "call.m4a"), recordingBytes(i + 1)) << context;
     }
 }
 
@@ -138,7 +138,7 @@ TEST(ManyRuns, FourHeadlessRunsAtOnceEachKeepToTheirOwnDataDirectory) {
 // socket it can bind), and none leaves its socket behind after it has ended.
 TEST(ManyRuns, DisplaysStartedAtOnceEachGetANumberOfTheirOwn) {
     constexpr int runs = 4;
-    std::vector<linuxhost::VirtualDisplay> displays(runs);
+    std::vector<linux_host::VirtualDisplay> displays(runs);
     std::vector<std::optional<std::string>> problems(runs);
     std::latch started(runs);
     std::latch checked(1);
@@ -149,7 +149,7 @@ TEST(ManyRuns, DisplaysStartedAtOnceEachGetANumberOfTheirOwn) {
         std::vector<std::jthread> threads;
         for (int i = 0; i < runs; ++i) {
             threads.emplace_back([&, i] {
-                problems[i] = linuxhost::VirtualDisplay::start(displays[i]);
+                problems[i] = linux_host::VirtualDisplay::start(displays[i]);
                 started.count_down();
                 checked.wait();
                 displays[i].stop();
@@ -205,7 +205,7 @@ TEST(ManyRuns, WebStorageStaysWithItsDataDirectory) {
     const std::string token = randomToken();
     Shard shard;
     shard.writePage("", storageScript(token));
-    testsupport::TemporaryDirectory other;
+    test_support::TemporaryDirectory other;
     struct Step {
         std::filesystem::path dataDirectory;
         std::string found;
@@ -216,7 +216,7 @@ TEST(ManyRuns, WebStorageStaysWithItsDataDirectory) {
         {shard.data(), "found " + token},
     };
     for (const auto& step : steps) {
-        const auto result = testsupport::runProgram(shard.launch(step.dataDirectory));
+        const auto result = test_support::runProgram(shard.launch(step.dataDirectory));
         const auto context = step.dataDirectory.string() + "\n" + describe(result);
         EXPECT_EQ(result.exitStatus, 0) << context;
         EXPECT_TRUE(hasLine(result, step.found)) << context;

@@ -14,8 +14,8 @@
 
 namespace {
 
-using testsupport::ProgramRun;
-using testsupport::describe;
+using test_support::ProgramRun;
+using test_support::describe;
 
 const std::filesystem::path pages = SOFTPHONE_TEST_PAGES;
 
@@ -35,14 +35,14 @@ TEST(Microphone, ThePageGetsTheMicrophoneAsTheOptionSaysAndNothingElse) {
         "notifications: denied",
     };
     for (const auto& c : cases) {
-        testsupport::TemporaryDirectory bundle;
+        test_support::TemporaryDirectory bundle;
         std::filesystem::create_directory(bundle.path() / "web");
         std::filesystem::copy_file(pages / "microphone.html", bundle.path() / "web" / "index.html");
         std::vector<std::string> arguments = {"--headless", "--automation", "--web-dir",
                                               (bundle.path() / "web").string(), "--data-dir",
                                               (bundle.path() / "data").string()};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const auto result = testsupport::runProgram(
+        const auto result = test_support::runProgram(
             {SOFTPHONE_PROGRAM, arguments, std::chrono::seconds(60), std::nullopt, std::nullopt});
         const auto context = ::testing::PrintToString(c.options) + "\n" + describe(result);
         EXPECT_EQ(result.exitStatus, 0) << context;

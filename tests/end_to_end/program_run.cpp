@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace testsupport {
+namespace test_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -138,4 +138,4 @@ long countLines(const ProgramRun& run, const std::string& line) {
     return std::count(run.output.begin(), run.output.end(), line);
 }
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace test_support {
 
 struct ProgramRun {
     std::optional<int> exitStatus;  // empty when the program did not exit normally
@@ -39,4 +39,4 @@ std::string describe(const ProgramRun& run);
 long countLines(const ProgramRun& run, const std::string& line);
 inline bool hasLine(const ProgramRun& run, const std::string& line) { return countLines(run, line) > 0; }
 
-}  // namespace testsupport
+}  // namespace test_support

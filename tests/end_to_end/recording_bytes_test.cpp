@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "linux_host/bridge/call_limits.h"
+#include "linux_host/page_channel/call_limits.h"
 #include "recordings/base64.h"
 #include "recordings/data_url.h"
 #include "tests/end_to_end/program_run.h"
@@ -24,8 +24,8 @@
 
 namespace {
 
-using testsupport::describe;
-using testsupport::hasLine;
+using test_support::describe;
+using test_support::hasLine;
 
 const std::filesystem::path pages = SOFTPHONE_TEST_PAGES;
 
@@ -126,7 +126,7 @@ TEST(RecordingBytes, SavedFilesHoldWhatTheStoreDecodesFromTheText) {
         {"hijacked-base64url", Where::middle, "'-_-_'", "-_-_", true},
     };
 
-    testsupport::TemporaryDirectory bundle;
+    test_support::TemporaryDirectory bundle;
     const auto web = bundle.path() / "web";
     std::filesystem::create_directory(web);
     std::filesystem::copy_file(pages / "base64_bytes.html", web / "index.html");
@@ -140,8 +140,8 @@ TEST(RecordingBytes, SavedFilesHoldWhatTheStoreDecodesFromTheText) {
         }
         script << "];\n";
     }
-    const testsupport::UploadLog log;
-    const auto result = testsupport::runProgram(
+    const test_support::UploadLog log;
+    const auto result = test_support::runProgram(
         {.program = SOFTPHONE_PROGRAM,
          .arguments = {"--headless", "--automation", "--web-dir", web.string(), "--data-dir",
                        (bundle.path() / "data").string()},
@@ -161,7 +161,7 @@ TEST(RecordingBytes, SavedFilesHoldWhatTheStoreDecodesFromTheText) {
         std::string again;
         if (expected) recordings::appendBase64({reinterpret_cast<const std::uint8_t*>(expected->data()),
                                                 expected->size()}, again);
-        const bool bytes = text.size() >= linuxhost::calllimits::longStringLength && expected && again == text;
+        const bool bytes = text.size() >= linux_host::calllimits::longStringLength && expected && again == text;
         if (bytes) asBytes.push_back(expected->size());
         const auto file = fileBytes(folder / (test.name + ".m4a"));
         if (expected) {
@@ -178,10 +178,10 @@ TEST(RecordingBytes, SavedFilesHoldWhatTheStoreDecodesFromTheText) {
     // Both kinds are among the cases, and both ways.
     EXPECT_GT(saved, 10);
     EXPECT_LT(saved, static_cast<int>(cases.size()));
-    EXPECT_EQ(testsupport::uploadSizes(result), asBytes) << describe(result);
+    EXPECT_EQ(test_support::uploadSizes(result), asBytes) << describe(result);
     EXPECT_GE(asBytes.size(), 4u);
     EXPECT_TRUE(std::none_of(result.output.begin(), result.output.end(), [](const std::string& line) {
-        return line.starts_with("⚡️  Refused an upload to the native bridge");
+        return line.starts_with("⚡️  Refused an upload to the native channel");
     })) << describe(result);
 }
 

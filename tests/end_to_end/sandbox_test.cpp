@@ -22,13 +22,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string firstLine(const fs::path& path) {
-    auto text = testsupport::readFile(path);
+    auto text = test_support::readFile(path);
     return text.substr(0, text.find('\n'));
 }
 
 // The parent of a process, from the field after its name in /proc/PID/stat.
 std::optional<pid_t> parentOf(pid_t pid) {
-    const auto stat = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto stat = test_support::readFile("/proc/" + std::to_string(pid) + "/stat");
     const auto end = stat.rfind(')');
     if (end == std::string::npos) return std::nullopt;
     try {
@@ -64,13 +64,13 @@ std::string nameSpace(pid_t pid, const char* kind) {
 }
 
 TEST(Sandbox, TheWebProcessSeesNeitherThePersonsFilesNorTheProgramsProcesses) {
-    testsupport::TemporaryDirectory folder;
+    test_support::TemporaryDirectory folder;
     const fs::path web = folder.path() / "web";
     fs::create_directory(web);
-    testsupport::writeFile(web / "index.html", "<!doctype html><title>still</title><p>A page that waits.</p>");
+    test_support::writeFile(web / "index.html", "<!doctype html><title>still</title><p>A page that waits.</p>");
     // A file of the person's, beside the program's data but not part of it.
     const fs::path personal = folder.path() / "personal.txt";
-    testsupport::writeFile(personal, "private");
+    test_support::writeFile(personal, "private");
 
     const pid_t program = fork();
     if (program == 0) {

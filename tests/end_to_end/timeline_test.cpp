@@ -14,8 +14,8 @@
 namespace {
 
 using platform::JsonValue;
-using testsupport::describe;
-using testsupport::ProgramRun;
+using test_support::describe;
+using test_support::ProgramRun;
 
 const std::filesystem::path pages = SOFTPHONE_TEST_PAGES;
 
@@ -26,7 +26,7 @@ protected:
         std::filesystem::create_directories(web);
         std::filesystem::copy_file(pages / page, web / "index.html");
         std::filesystem::copy_file(pages / "harness.js", web / "harness.js");
-        auto result = testsupport::runProgram(
+        auto result = test_support::runProgram(
             {SOFTPHONE_PROGRAM,
              {"--headless", "--automation", "--web-dir", web.string(), "--data-dir", (bundle.path() / "data").string(),
               "--timeline", timelineFile.string()},
@@ -42,14 +42,14 @@ protected:
         return lines;
     }
 
-    testsupport::TemporaryDirectory bundle;
+    test_support::TemporaryDirectory bundle;
 };
 
 TEST_F(CallTimeline, AWholeIncomingAndOutgoingCallIsOnTheTimelineInTheOrderThePageSawIt) {
     const auto file = bundle.path() / "timeline.jsonl";
     const auto result = run("timeline_calls.html", file);
     EXPECT_EQ(result.exitStatus, 0) << describe(result);
-    EXPECT_TRUE(testsupport::hasLine(result, "DONE passed=13 failed=0")) << describe(result);
+    EXPECT_TRUE(test_support::hasLine(result, "DONE passed=13 failed=0")) << describe(result);
     // The file has what the page was given, then the summary: no warnings for a clean run.
     const auto lines = linesOf(file);
     ASSERT_FALSE(lines.empty());
@@ -68,7 +68,7 @@ TEST_F(CallTimeline, AHandlerThatNeverAppearsIsWarnedOfAtTheEnd) {
     const auto file = bundle.path() / "timeline.jsonl";
     const auto result = run("timeline_lost_action.html", file);
     EXPECT_EQ(result.exitStatus, 0) << describe(result);
-    EXPECT_TRUE(testsupport::hasLine(result, "DONE passed=3 failed=0")) << describe(result);
+    EXPECT_TRUE(test_support::hasLine(result, "DONE passed=3 failed=0")) << describe(result);
     const std::string givenUp =
         " was given up after 6 attempts: window.handleNotificationAction was never there to take it";
     for (const std::string action : {"ANSWER_CALL", "AUDIO_SESSION_ACTIVATED"}) {

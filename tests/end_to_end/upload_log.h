@@ -9,13 +9,13 @@
 #include "linux_host/webkit/upload_body.h"
 #include "tests/end_to_end/program_run.h"
 
-namespace testsupport {
+namespace test_support {
 
 // While it lives, programs started write a debug line for each upload they
 // take (upload_body.h), which is how a test tells which way a string went.
 class UploadLog {
 public:
-    UploadLog() { setenv("G_MESSAGES_DEBUG", linuxhost::uploadLogDomain, 1); }
+    UploadLog() { setenv("G_MESSAGES_DEBUG", linux_host::uploadLogDomain, 1); }
     ~UploadLog() { unsetenv("G_MESSAGES_DEBUG"); }
     UploadLog(const UploadLog&) = delete;
     UploadLog& operator=(const UploadLog&) = delete;
@@ -35,4 +35,4 @@ inline std::vector<std::size_t> uploadSizes(const ProgramRun& run) {
     return sizes;
 }
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -16,10 +16,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ProgramRun;
-using testsupport::describe;
-using testsupport::hasLine;
-using testsupport::countLines;
+using test_support::ProgramRun;
+using test_support::describe;
+using test_support::hasLine;
+using test_support::countLines;
 
 const fs::path pages = SOFTPHONE_TEST_PAGES;
 
@@ -37,7 +37,7 @@ protected:
         std::vector<std::string> arguments = {"--web-dir", web.string(), "--data-dir",
                                               (bundle.path() / "data").string()};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        auto result = testsupport::runProgram({SOFTPHONE_PROGRAM, arguments, std::chrono::seconds(40),
+        auto result = test_support::runProgram({SOFTPHONE_PROGRAM, arguments, std::chrono::seconds(40),
                                                std::move(terminateAfterLine), std::move(display)});
         EXPECT_FALSE(result.timedOut) << describe(result);
         return result;
@@ -52,7 +52,7 @@ protected:
         EXPECT_TRUE(hasLine(result, "DONE passed=" + std::to_string(checks) + " failed=0")) << describe(result);
     }
 
-    testsupport::TemporaryDirectory bundle;
+    test_support::TemporaryDirectory bundle;
     const fs::path web = bundle.path() / "web";
 };
 
@@ -66,8 +66,8 @@ TEST_F(ViewLifecycle, AnUnattendedRunEndsAtOnceWhenItsWebProcessCrashes) {
 }
 
 TEST_F(ViewLifecycle, AWatchedRunLoadsTheWebApplicationAgainWhenItsWebProcessCrashes) {
-    linuxhost::VirtualDisplay display;
-    ASSERT_EQ(linuxhost::VirtualDisplay::start(display), std::nullopt);
+    linux_host::VirtualDisplay display;
+    ASSERT_EQ(linux_host::VirtualDisplay::start(display), std::nullopt);
     addPages({{"crashing.html", "index.html"}});
     const auto result = run({}, "BACK AFTER THE CRASH", display.name());
     EXPECT_EQ(countLines(result, "LOADED crashing page"), 2) << describe(result);
@@ -124,10 +124,10 @@ TEST_F(ViewLifecycle, APageLeftWithCallsOnTheirWayComesBackAsAFreshDocument) {
 TEST_F(ViewLifecycle, TheBundleServesNoFileThroughALinkThatLeavesIt) {
     addPages({{"fetch_links.html", "index.html"}, {"harness.js", "harness.js"}});
     fs::create_directory(web / "inside");
-    testsupport::writeFile(web / "inside" / "inside.txt", "inside");
+    test_support::writeFile(web / "inside" / "inside.txt", "inside");
     fs::create_directory_symlink("inside", web / "inside-link");
     fs::create_directory(bundle.path() / "outside");
-    testsupport::writeFile(bundle.path() / "outside" / "passwd", "secret");
+    test_support::writeFile(bundle.path() / "outside" / "passwd", "secret");
     fs::create_directory_symlink("../outside", web / "outside-link");
     const auto result = run({"--headless", "--automation"});
     expectPagePassed(result, 3);

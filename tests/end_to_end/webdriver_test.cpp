@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testsupport::ProgramRun;
-using testsupport::describe;
+using test_support::ProgramRun;
+using test_support::describe;
 
 const fs::path pages = SOFTPHONE_TEST_PAGES;
 const char* const driverProgram = "/usr/bin/WebKitWebDriver";
@@ -40,7 +40,7 @@ const std::string secondSessionAnswer =
     R"({"value":{"error":"session not created","message":"Maximum number of active sessions","stacktrace":""}})";
 // The README's section on WebDriver.
 std::string webDriverSection() {
-    const auto readme = testsupport::readFile(sourceDirectory / "README.md");
+    const auto readme = test_support::readFile(sourceDirectory / "README.md");
     const auto start = readme.find("### Testing your web app with WebDriver");
     if (start == std::string::npos) return {};
     return readme.substr(start, readme.find("\n### ", start) - start);
@@ -68,9 +68,9 @@ std::vector<std::string> processesMarked(const std::string& marker) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const auto name = entry.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        const auto environment = testsupport::readFile(entry.path() / "environ");
+        const auto environment = test_support::readFile(entry.path() / "environ");
         if (environment.find(marker) == std::string::npos) continue;
-        auto command = testsupport::readFile(entry.path() / "cmdline");
+        auto command = test_support::readFile(entry.path() / "cmdline");
         std::replace(command.begin(), command.end(), '\0', ' ');
         found.push_back(name + ": " + command);
     }
@@ -84,7 +84,7 @@ protected:
         fs::copy_file(pages / "driven.html", web / "index.html");
         // The program through a wrapper that keeps its exit status, and marks
         // everything it starts.
-        testsupport::writeFile(wrapper, "#!/bin/sh\nSOFTPHONE_TEST_RUN=" + marker +
+        test_support::writeFile(wrapper, "#!/bin/sh\nSOFTPHONE_TEST_RUN=" + marker +
                                             "\nexport SOFTPHONE_TEST_RUN\n'" + SOFTPHONE_PROGRAM + "' \"$@\"\necho $? > '" +
                                             statusFile.string() + ".partial'\nmv '" + statusFile.string() +
                                             ".partial' '" + statusFile.string() + "'\n");
@@ -101,7 +101,7 @@ protected:
 
     // Starts the driver on a free loopback port; false when it does not answer.
     bool startDriver() {
-        port = testsupport::freeLoopbackPort();
+        port = test_support::freeLoopbackPort();
         driver = fork();
         if (driver == 0) {
             setpgid(0, 0);
@@ -115,7 +115,7 @@ protected:
             _exit(127);
         }
         setpgid(driver, driver);
-        return eventually([&] { return testsupport::httpRequest(port, "GET", "/status").status == 200; },
+        return eventually([&] { return test_support::httpRequest(port, "GET", "/status").status == 200; },
                           std::chrono::seconds(20));
     }
 
@@ -131,13 +131,13 @@ protected:
 
     // The answer's "value", or null with the failure noted.
     json command(const std::string& method, const std::string& path, const json& body = nullptr) {
-        const auto answer = testsupport::httpRequest(port, method, path, body.is_null() ? "" : body.dump());
+        const auto answer = test_support::httpRequest(port, method, path, body.is_null() ? "" : body.dump());
         EXPECT_EQ(answer.status, 200) << method << " " << path << ": " << answer.body << "\n" << driverLog();
         const auto parsed = json::parse(answer.body, nullptr, false);
         return parsed.is_object() && parsed.contains("value") ? parsed["value"] : json();
     }
 
-    std::string driverLog() const { return "driver's log:\n" + testsupport::readFile(directory.path() / "driver.log"); }
+    std::string driverLog() const { return "driver's log:\n" + test_support::readFile(directory.path() / "driver.log"); }
 
     // A new session's path ("/session/ID"), empty when none began.
     std::string openSession() {
@@ -168,13 +168,13 @@ protected:
         command("DELETE", base);
         ASSERT_TRUE(eventually([&] { return fs::exists(statusFile); }, std::chrono::seconds(20)))
             << "the program did not end\n" << driverLog();
-        EXPECT_EQ(testsupport::readFile(statusFile), "0\n") << driverLog();
+        EXPECT_EQ(test_support::readFile(statusFile), "0\n") << driverLog();
         std::vector<std::string> left;
         EXPECT_TRUE(eventually([&] { return (left = processesMarked(marker)).empty(); }, std::chrono::seconds(10)))
             << ::testing::PrintToString(left);
     }
 
-    testsupport::TemporaryDirectory directory;
+    test_support::TemporaryDirectory directory;
     const fs::path web = directory.path() / "web";
     const fs::path wrapper = directory.path() / "softphone-under-driver";
     const fs::path statusFile = directory.path() / "status";
@@ -279,7 +279,7 @@ TEST_F(WebDriverSession, ClicksTypingAndActionsReachThePageAsTrustedEvents) {
     };
     for (const auto& step : steps) {
         const auto answer =
-            testsupport::httpRequest(port, step.method, step.path, step.body.is_null() ? "" : step.body.dump());
+            test_support::httpRequest(port, step.method, step.path, step.body.is_null() ? "" : step.body.dump());
         EXPECT_EQ(answer.status, 200) << step.what << ": " << answer.body;
         json scrolled;
         if (step.scrollY) {
@@ -315,7 +315,7 @@ TEST_F(WebDriverSession, ASecondSessionIsRefusedAndTheFirstGoesOn) {
     const std::string base = openSession();
     ASSERT_FALSE(base.empty());
 
-    const auto second = testsupport::httpRequest(port, "POST", "/session", capabilities().dump());
+    const auto second = test_support::httpRequest(port, "POST", "/session", capabilities().dump());
     EXPECT_EQ(second.status, 500) << second.body;
     EXPECT_EQ(json::parse(second.body, nullptr, false), json::parse(secondSessionAnswer)) << second.body;
     EXPECT_NE(webDriverSection().find("`" + secondSessionAnswer + "`"), std::string::npos)
@@ -330,7 +330,7 @@ TEST_F(WebDriverSession, ASecondSessionIsRefusedAndTheFirstGoesOn) {
 }
 
 TEST(WebDriverLaunch, WithoutADriverWaitingTheProgramEndsWithOneLine) {
-    const int nobody = testsupport::freeLoopbackPort();
+    const int nobody = test_support::freeLoopbackPort();
     struct Case {
         std::optional<std::string> address;
         std::string line;
@@ -347,7 +347,7 @@ TEST(WebDriverLaunch, WithoutADriverWaitingTheProgramEndsWithOneLine) {
              std::to_string(nobody) + "?"},
     };
     for (const auto& c : cases) {
-        testsupport::TemporaryDirectory bundle;
+        test_support::TemporaryDirectory bundle;
         fs::create_directory(bundle.path() / "web");
         fs::copy_file(pages / "driven.html", bundle.path() / "web" / "index.html");
         if (c.address) {
@@ -355,7 +355,7 @@ TEST(WebDriverLaunch, WithoutADriverWaitingTheProgramEndsWithOneLine) {
         } else {
             unsetenv("WEBKIT_INSPECTOR_SERVER");
         }
-        const auto result = testsupport::runProgram(
+        const auto result = test_support::runProgram(
             {SOFTPHONE_PROGRAM,
              {"--webdriver", "--headless", "--web-dir", (bundle.path() / "web").string(), "--data-dir",
               (bundle.path() / "data").string()},
@@ -371,9 +371,9 @@ TEST(WebDriverLaunch, WithoutADriverWaitingTheProgramEndsWithOneLine) {
 
 TEST(WebDriverLaunch, WithoutTheOptionNoInspectorIsOpenedWhateverTheEnvironmentSays) {
     // WebKit would open its remote inspector at this address, for anyone to connect.
-    const int port = testsupport::freeLoopbackPort();
+    const int port = test_support::freeLoopbackPort();
     const std::string where = "127.0.0.1:" + std::to_string(port);
-    testsupport::TemporaryDirectory bundle;
+    test_support::TemporaryDirectory bundle;
     fs::create_directory(bundle.path() / "web");
     fs::copy_file(pages / "plain.html", bundle.path() / "web" / "index.html");
     setenv("WEBKIT_INSPECTOR_SERVER", where.c_str(), 1);
@@ -382,12 +382,12 @@ TEST(WebDriverLaunch, WithoutTheOptionNoInspectorIsOpenedWhateverTheEnvironmentS
     std::atomic<bool> answered{false};
     std::thread knocking([&] {
         while (running) {
-            if (testsupport::loopbackPortAnswers(port)) answered = true;
+            if (test_support::loopbackPortAnswers(port)) answered = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
     const std::string verdict = "isServiceRunning {\"isRunning\":false}";
-    const auto result = testsupport::runProgram(
+    const auto result = test_support::runProgram(
         {SOFTPHONE_PROGRAM,
          {"--headless", "--web-dir", (bundle.path() / "web").string(), "--data-dir", (bundle.path() / "data").string()},
          std::chrono::seconds(40),
@@ -397,7 +397,7 @@ TEST(WebDriverLaunch, WithoutTheOptionNoInspectorIsOpenedWhateverTheEnvironmentS
     knocking.join();
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-    EXPECT_TRUE(testsupport::hasLine(result, verdict)) << describe(result);
+    EXPECT_TRUE(test_support::hasLine(result, verdict)) << describe(result);
     EXPECT_FALSE(answered) << "something listened at " << where << "\n" << describe(result);
 }
 
@@ -406,7 +406,7 @@ TEST(WebDriverLaunch, WithoutTheOptionNoInspectorIsOpenedWhateverTheEnvironmentS
 TEST_F(WebDriverSession, WhenTheDriverEndsWithoutDeletingTheSessionTheProgramEndsToo) {
     // The program as the driver's own child, as a driver starts it.
     const fs::path direct = directory.path() / "softphone-started-by-driver";
-    testsupport::writeFile(direct, "#!/bin/sh\nSOFTPHONE_TEST_RUN=" + marker + "\nexport SOFTPHONE_TEST_RUN\nexec '" +
+    test_support::writeFile(direct, "#!/bin/sh\nSOFTPHONE_TEST_RUN=" + marker + "\nexport SOFTPHONE_TEST_RUN\nexec '" +
                                        SOFTPHONE_PROGRAM + "' \"$@\"\n");
     fs::permissions(direct, fs::perms::owner_all);
     ASSERT_TRUE(startDriver()) << driverLog();

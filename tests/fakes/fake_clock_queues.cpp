@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-namespace fakes {
+namespace test_support {
 
 class FakeClockQueues::Queue : public platform::DispatchQueue {
 public:
@@ -104,4 +104,4 @@ std::size_t FakeClockQueues::pendingCount() const {
     return items.size();
 }
 
-}  // namespace fakes
+}  // namespace test_support

@@ -10,7 +10,7 @@
 
 #include "platform/dispatch.h"
 
-namespace fakes {
+namespace test_support {
 
 // Deterministic queues on one virtual clock: the main queue and every serial
 // queue made here run on the thread that calls `runUntilIdle` or `advance`,
@@ -52,4 +52,4 @@ private:
     std::thread::id runningOn;
 };
 
-}  // namespace fakes
+}  // namespace test_support

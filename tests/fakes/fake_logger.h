@@ -7,7 +7,7 @@
 
 #include "platform/log.h"
 
-namespace fakes {
+namespace test_support {
 
 // Records every line as written, before any formatting.
 class FakeLogger : public platform::Logger, public platform::LoggerFactory {
@@ -54,4 +54,4 @@ private:
     std::vector<std::shared_ptr<FakeLogger>> made;
 };
 
-}  // namespace fakes
+}  // namespace test_support

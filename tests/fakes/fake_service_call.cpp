@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace fakes {
+namespace test_support {
 
 FakeServiceCall::FakeServiceCall(platform::JsonValue options) : callOptions(std::move(options)) {}
 
@@ -43,4 +43,4 @@ bool FakeServiceCall::waitForAnswer(std::chrono::milliseconds timeout) const {
     return answeredCondition.wait_for(lock, timeout, [this] { return answers > 0; });
 }
 
-}  // namespace fakes
+}  // namespace test_support

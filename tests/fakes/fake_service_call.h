@@ -8,7 +8,7 @@
 
 #include "platform/web_bridge.h"
 
-namespace fakes {
+namespace test_support {
 
 // A service call that records its answer and reports as a test failure any
 // answer after the first. Safe to answer from any thread.
@@ -38,4 +38,4 @@ private:
     std::optional<std::string> firstRejection;
 };
 
-}  // namespace fakes
+}  // namespace test_support

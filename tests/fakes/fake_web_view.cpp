@@ -1,6 +1,6 @@
 #include "tests/fakes/fake_web_view.h"
 
-namespace fakes {
+namespace test_support {
 
 namespace {
 const std::string handlerCall = "window.handleNotificationAction('";
@@ -132,4 +132,4 @@ std::vector<std::string> FakeWebView::consoleLines() const {
     return console;
 }
 
-}  // namespace fakes
+}  // namespace test_support

@@ -11,7 +11,7 @@
 #include "platform/dispatch.h"
 #include "platform/web_bridge.h"
 
-namespace fakes {
+namespace test_support {
 
 // A web view whose page is a small model of the web application: it
 // understands the handler call and the audio-session flag assignment that
@@ -67,4 +67,4 @@ private:
     std::vector<std::string> console;
 };
 
-}  // namespace fakes
+}  // namespace test_support

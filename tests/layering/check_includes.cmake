@@ -5,13 +5,17 @@ cmake_minimum_required(VERSION 3.25)
 # A folder's rules name, one per line, what its files may include besides the
 # C++ standard library and the folder's own headers:
 #   a project folder, by its path from the root (platform, linux_host/gtk);
-#   system headers, by a pattern in angle brackets (<glib.h>, <sys/*>).
+#   system headers, by a pattern in angle brackets (<glib.h>, <sys/*>);
+#   "links <folder>": a folder whose targets a program here links, but whose
+#   headers the folder may not include (tests/layering/check_link_graph.cmake).
 # Lines starting with # are comments. Fails when a file includes what its
 # folder's rules do not allow, when a folder of code has no rules, when the
 # system's own code names anything but its own folders and platform/, or when
 # the folders' rules form a cycle.
 
-set(code_roots platform call_service recordings app simulation automation timeline shell linux_host demo)
+set(code_roots platform call_service recordings app simulation automation timeline shell linux_host demo tests bench)
+# Small trees that each break a rule on purpose, for the check's own tests.
+set(skipped "tests/layering/fixtures")
 # The system's own code reaches any host only through platform/.
 set(system_code platform call_service recordings app)
 
@@ -24,7 +28,9 @@ foreach(code_root IN LISTS code_roots)
        "${ROOT}/${code_root}/*.in")
   foreach(source IN LISTS sources)
     get_filename_component(folder "${source}" DIRECTORY)
-    list(APPEND folders "${folder}")
+    if(NOT folder MATCHES "^${skipped}(/|$)")
+      list(APPEND folders "${folder}")
+    endif()
   endforeach()
 endforeach()
 list(REMOVE_DUPLICATES folders)
@@ -50,6 +56,10 @@ foreach(folder IN LISTS folders)
     string(STRIP "${line}" line)
     if(line STREQUAL "" OR line MATCHES "^#")
       continue()
+    elseif(line MATCHES "^links (.+)$")
+      if(NOT IS_DIRECTORY "${ROOT}/${CMAKE_MATCH_1}")
+        string(APPEND violations "  ${folder}/INCLUDE_RULES links ${CMAKE_MATCH_1}, which is not a folder\n")
+      endif()
     elseif(line MATCHES "^<(.+)>$")
       glob_to_regex("${CMAKE_MATCH_1}" regex)
       list(APPEND allowed_headers "${regex}")

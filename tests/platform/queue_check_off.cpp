@@ -6,11 +6,11 @@
 
 #include "platform/queue_check.h"
 
-namespace queuechecktest {
+namespace test_support {
 
 void checkWithChecksOff(const std::shared_ptr<platform::DispatchQueue>& queue, int& evaluations) {
     SOFTPHONE_DCHECK_RUN_ON((++evaluations, queue));
     SOFTPHONE_DCHECK_ON_QUEUE_THREAD((++evaluations, queue));
 }
 
-}  // namespace queuechecktest
+}  // namespace test_support

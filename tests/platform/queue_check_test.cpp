@@ -14,9 +14,9 @@
 
 namespace {
 
-using testsupport::Check;
-using testsupport::CheckCase;
-using testsupport::Place;
+using test_support::Check;
+using test_support::CheckCase;
+using test_support::Place;
 
 // Queues that run a thread of their own, or none at all, know no other
 // callbacks: both checks ask the same question of them.
@@ -31,7 +31,7 @@ const std::vector<CheckCase> itemsOnlyTable = {
     {Place::idleTestThread, Check::onQueueThread, false},
 };
 
-class FakeQueueRig final : public testsupport::QueueRig {
+class FakeQueueRig final : public test_support::QueueRig {
 public:
     std::shared_ptr<platform::DispatchQueue> queue() override { return checked; }
 
@@ -47,12 +47,12 @@ public:
     }
 
 private:
-    std::shared_ptr<fakes::FakeClockQueues> queues = fakes::FakeClockQueues::make();
+    std::shared_ptr<test_support::FakeClockQueues> queues = test_support::FakeClockQueues::make();
     std::shared_ptr<platform::DispatchQueue> checked = queues->makeSerialQueue("fake.checked");
     std::shared_ptr<platform::DispatchQueue> other = queues->makeSerialQueue("fake.other");
 };
 
-class ThreadQueueRig final : public testsupport::QueueRig {
+class ThreadQueueRig final : public test_support::QueueRig {
 public:
     std::shared_ptr<platform::DispatchQueue> queue() override { return checked; }
 
@@ -89,8 +89,8 @@ private:
         ran.get_future().wait();
     }
 
-    std::shared_ptr<platform::DispatchQueue> checked = std::make_shared<linuxhost::ThreadQueue>("thread.checked");
-    std::shared_ptr<platform::DispatchQueue> other = std::make_shared<linuxhost::ThreadQueue>("thread.other");
+    std::shared_ptr<platform::DispatchQueue> checked = std::make_shared<linux_host::ThreadQueue>("thread.checked");
+    std::shared_ptr<platform::DispatchQueue> other = std::make_shared<linux_host::ThreadQueue>("thread.other");
 };
 
 TEST(QueueCheckTest, HoldsOnlyWhereEachQueueRunsItsItems) {
@@ -98,19 +98,19 @@ TEST(QueueCheckTest, HoldsOnlyWhereEachQueueRunsItsItems) {
     {
         SCOPED_TRACE("fake clock queues");
         FakeQueueRig rig;
-        testsupport::expectCheckCases(rig, itemsOnlyTable);
+        test_support::expectCheckCases(rig, itemsOnlyTable);
     }
     {
-        SCOPED_TRACE("linuxhost::ThreadQueue");
+        SCOPED_TRACE("linux_host::ThreadQueue");
         ThreadQueueRig rig;
-        testsupport::expectCheckCases(rig, itemsOnlyTable);
+        test_support::expectCheckCases(rig, itemsOnlyTable);
     }
 }
 
 TEST(QueueCheckTest, FakeMainQueueIsNotCurrentInsideAnotherQueuesItem) {
     if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
-    testsupport::CapturedCheckFailures captured;
-    auto queues = fakes::FakeClockQueues::make();
+    test_support::CapturedCheckFailures captured;
+    auto queues = test_support::FakeClockQueues::make();
     const auto main = queues->mainQueue();
     queues->makeSerialQueue("bridge work")->async([&] { SOFTPHONE_DCHECK_RUN_ON(main); });
     main->async([&] { SOFTPHONE_DCHECK_RUN_ON(main); });
@@ -122,7 +122,7 @@ TEST(QueueCheckTest, FakeMainQueueIsNotCurrentInsideAnotherQueuesItem) {
 
 TEST(QueueCheckTest, AMissingQueueFailsEitherCheck) {
     if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
-    testsupport::CapturedCheckFailures captured;
+    test_support::CapturedCheckFailures captured;
     const std::shared_ptr<platform::DispatchQueue> none;
     SOFTPHONE_DCHECK_RUN_ON(none);
     SOFTPHONE_DCHECK_ON_QUEUE_THREAD(none);
@@ -133,10 +133,10 @@ TEST(QueueCheckTest, AMissingQueueFailsEitherCheck) {
 }
 
 TEST(QueueCheckTest, TurnedOffChecksNeitherFailNorEvaluateTheirQueue) {
-    testsupport::CapturedCheckFailures captured;
-    auto queues = fakes::FakeClockQueues::make();
+    test_support::CapturedCheckFailures captured;
+    auto queues = test_support::FakeClockQueues::make();
     int evaluations = 0;
-    queuechecktest::checkWithChecksOff(queues->makeSerialQueue("fake.checked"), evaluations);
+    test_support::checkWithChecksOff(queues->makeSerialQueue("fake.checked"), evaluations);
     EXPECT_EQ(evaluations, 0);
     EXPECT_TRUE(captured.take().empty());
 }
@@ -144,7 +144,7 @@ TEST(QueueCheckTest, TurnedOffChecksNeitherFailNorEvaluateTheirQueue) {
 TEST(QueueCheckDeathTest, ByDefaultAFailedCheckEndsTheProgramSayingWhereAndWhichQueue) {
     if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto queues = fakes::FakeClockQueues::make();
+    auto queues = test_support::FakeClockQueues::make();
     const auto queue = queues->makeSerialQueue("fake.checked");
     EXPECT_DEATH(SOFTPHONE_DCHECK_RUN_ON(queue),
                  "Queue check failed: .*TestBody.*queue_check_test\\.cpp:[0-9]+.* must run on queue \"fake\\.checked\"");

@@ -10,7 +10,7 @@
 
 #include "platform/file_manager.h"
 
-namespace recordings::testing {
+namespace test_support {
 
 // The real file system behind a seam where a test steps in at one operation.
 class ForwardingFileManager : public platform::FileManager {
@@ -67,4 +67,4 @@ public:
     std::size_t largestPiece = 0;
 };
 
-}  // namespace recordings::testing
+}  // namespace test_support

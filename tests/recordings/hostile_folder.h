@@ -6,7 +6,7 @@
 
 #include "tests/support/temporary_directory.h"
 
-namespace testsupport {
+namespace test_support {
 
 // What a recording's name must never reach, seeded into the recordings
 // `folder`: a link to a file outside, a link to a folder outside, a folder
@@ -27,4 +27,4 @@ inline bool seedHostileFolder(const std::filesystem::path& folder, const std::fi
     return ::mkfifo((folder / "pipe.m4a").c_str(), 0600) == 0;
 }
 
-}  // namespace testsupport
+}  // namespace test_support

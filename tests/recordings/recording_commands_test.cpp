@@ -6,13 +6,15 @@
 #include "tests/recordings/recording_store_fixture.h"
 #include "tests/recordings/recording_test_data.h"
 
-namespace recordings::testing {
+namespace recordings {
 namespace {
 
+using namespace test_support;
+
 using platform::LogLevel;
-using testsupport::entryNames;
-using testsupport::readFile;
-using testsupport::writeFile;
+using test_support::entryNames;
+using test_support::readFile;
+using test_support::writeFile;
 
 // ---- saveRecording -------------------------------------------------------
 
@@ -229,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RoundTrip : public WatchedRecordingStoreTest, public ::testing::WithParamInterface<std::size_t> {};
 
 constexpr std::size_t piece = base64DecodePieceLength / 4 * 3;
-static_assert(piece == linuxhost::PosixFileManager::readPieceBytes, "both directions use pieces of one size");
+static_assert(piece == linux_host::PosixFileManager::readPieceBytes, "both directions use pieces of one size");
 
 TEST_P(RoundTrip, ReadingBackGivesExactlyWhatWasSaved) {
     const std::size_t size = GetParam();
@@ -373,4 +375,4 @@ TEST_F(RecordingStoreTest, UnusableApplicationSupportDirectoryFailsEachCommandWi
 }
 
 }  // namespace
-}  // namespace recordings::testing
+}  // namespace recordings

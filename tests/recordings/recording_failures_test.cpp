@@ -19,14 +19,16 @@
 #include "tests/recordings/recording_test_data.h"
 #include "tests/support/run_in_child.h"
 
-namespace recordings::testing {
+namespace recordings {
 namespace {
 
-using testsupport::entryNames;
-using testsupport::readFile;
-using testsupport::writeFile;
+using namespace test_support;
 
-std::string outcomeOf(const std::shared_ptr<fakes::FakeServiceCall>& call) {
+using test_support::entryNames;
+using test_support::readFile;
+using test_support::writeFile;
+
+std::string outcomeOf(const std::shared_ptr<test_support::FakeServiceCall>& call) {
     return call->result() ? "ok" : call->rejection().value_or("(no answer)");
 }
 
@@ -37,7 +39,7 @@ constexpr std::size_t savePiece = base64DecodePieceLength / 4 * 3;
 
 TEST_F(WatchedRecordingStoreTest, FileSizeLimitRejectsTheSaveAndKeepsTheEarlierFile) {
     ASSERT_TRUE(save("call1", base64Of("earlier"))->result());
-    const auto child = testsupport::runInChild([&](int report) {
+    const auto child = test_support::runInChild([&](int report) {
         std::signal(SIGXFSZ, SIG_IGN);
         // Room for two pieces and a half: the third fails halfway.
         const rlimit limit{savePiece * 5 / 2, savePiece * 5 / 2};
@@ -45,7 +47,7 @@ TEST_F(WatchedRecordingStoreTest, FileSizeLimitRejectsTheSaveAndKeepsTheEarlierF
         platform::JsonValue result;
         result["outcome"] = outcomeOf(save("call1", base64Of(recordingBytes(1 << 20))));
         result["accepted"] = watched().acceptedBytes;
-        testsupport::writeReport(report, result.dump());
+        test_support::writeReport(report, result.dump());
     });
     ASSERT_TRUE(child.exited);
     const auto report = platform::JsonValue::parse(child.report, nullptr, false);
@@ -60,13 +62,13 @@ TEST_F(WatchedRecordingStoreTest, FileSizeLimitRejectsTheSaveAndKeepsTheEarlierF
 std::optional<platform::JsonValue> onSmallTmpfs(const fs::path& support,
                                                 const std::function<platform::JsonValue()>& scenario) {
     fs::create_directories(support);
-    const auto child = testsupport::runInChild([&](int report) {
-        if (!testsupport::enterPrivateMountNamespace() ||
+    const auto child = test_support::runInChild([&](int report) {
+        if (!test_support::enterPrivateMountNamespace() ||
             ::mount("tmpfs", support.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
-            testsupport::writeReport(report, "skip");
+            test_support::writeReport(report, "skip");
             return;
         }
-        testsupport::writeReport(report, scenario().dump());
+        test_support::writeReport(report, scenario().dump());
     });
     if (child.report == "skip") return std::nullopt;
     EXPECT_TRUE(child.exited) << "child ended by signal " << child.signal;
@@ -194,7 +196,7 @@ TEST_F(RecordingStoreTest, ConcurrentSavesUnderOneNameLeaveOneWholeFile) {
         queue->async([&] {
             const std::string base64 = base64Of(bytes);
             for (int i = 0; i < 15; ++i) {
-                auto call = std::make_shared<fakes::FakeServiceCall>(
+                auto call = std::make_shared<test_support::FakeServiceCall>(
                     platform::JsonValue{{"filename", "call1"}, {"data", base64}});
                 saverService->perform("saveRecording", call);
                 if (!call->result()) ++failedCalls;
@@ -203,12 +205,12 @@ TEST_F(RecordingStoreTest, ConcurrentSavesUnderOneNameLeaveOneWholeFile) {
         });
         done.get_future().wait();
     };
-    const std::shared_ptr<platform::DispatchQueue> readerQueue = std::make_shared<linuxhost::ThreadQueue>("reader");
+    const std::shared_ptr<platform::DispatchQueue> readerQueue = std::make_shared<linux_host::ThreadQueue>("reader");
     const auto reading = serviceOn(readerQueue);
     std::promise<void> readerDone;
     readerQueue->async([&] {
         while (saving) {
-            auto call = std::make_shared<fakes::FakeServiceCall>(platform::JsonValue{{"filename", "call1"}});
+            auto call = std::make_shared<test_support::FakeServiceCall>(platform::JsonValue{{"filename", "call1"}});
             reading->perform("getRecordingFileUrl", call);
             if (!call->result()) {
                 ++failedCalls;
@@ -218,8 +220,8 @@ TEST_F(RecordingStoreTest, ConcurrentSavesUnderOneNameLeaveOneWholeFile) {
         }
         readerDone.set_value();
     });
-    std::thread one(saver, first, std::make_shared<linuxhost::ThreadQueue>("saver one"));
-    std::thread two(saver, second, std::make_shared<linuxhost::ThreadQueue>("saver two"));
+    std::thread one(saver, first, std::make_shared<linux_host::ThreadQueue>("saver one"));
+    std::thread two(saver, second, std::make_shared<linux_host::ThreadQueue>("saver two"));
     one.join();
     two.join();
     saving = false;
@@ -247,7 +249,7 @@ TEST_F(RecordingStoreTest, SaveKilledMidwayLeavesOneWholeFileAndNoStrayRecording
     ASSERT_GE(child, 0);
     if (child == 0) {
         onWorkQueue([&] {
-            for (;;) service->perform("saveRecording", std::make_shared<fakes::FakeServiceCall>(options));
+            for (;;) service->perform("saveRecording", std::make_shared<test_support::FakeServiceCall>(options));
         });
     }
     bool caughtWriting = false;
@@ -256,7 +258,7 @@ TEST_F(RecordingStoreTest, SaveKilledMidwayLeavesOneWholeFileAndNoStrayRecording
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(folder, ignored)) {
             const auto name = entry.path().filename().string();
-            if (linuxhost::PosixFileManager::isScratchName(name) && fs::file_size(entry.path(), ignored) > 0 &&
+            if (linux_host::PosixFileManager::isScratchName(name) && fs::file_size(entry.path(), ignored) > 0 &&
                 !ignored) {
                 caughtWriting = true;
                 break;
@@ -280,7 +282,7 @@ TEST_F(RecordingStoreTest, SaveKilledMidwayLeavesOneWholeFileAndNoStrayRecording
         if (name != "call1.m4a") strays.push_back(name);
     }
     for (const auto& stray : strays) {
-        EXPECT_TRUE(linuxhost::PosixFileManager::isScratchName(stray)) << stray;
+        EXPECT_TRUE(linux_host::PosixFileManager::isScratchName(stray)) << stray;
         EXPECT_EQ(read(stray)->rejection(), "Failed to read file: Recording file not found: " + stray);
         EXPECT_EQ(remove(stray)->rejection(), "Failed to delete file: Recording file not found: " + stray);
     }
@@ -291,4 +293,4 @@ TEST_F(RecordingStoreTest, SaveKilledMidwayLeavesOneWholeFileAndNoStrayRecording
 }
 
 }  // namespace
-}  // namespace recordings::testing
+}  // namespace recordings

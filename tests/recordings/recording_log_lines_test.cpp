@@ -15,28 +15,30 @@
 #include "tests/support/captured_output.h"
 #include "tests/support/temporary_directory.h"
 
-namespace recordings::testing {
+namespace recordings {
 namespace {
+
+using namespace test_support;
 
 const std::string forgedLine = "info [com.dornavix.phone:CallService] saveRecording: saved path=FORGED bytes=1";
 
 TEST(RecordingLogLines, ANameThatForgesALineStaysInsideTheLineThatNamesIt) {
-    testsupport::TemporaryDirectory temporary;
-    testsupport::CapturedOutput output;
-    linuxhost::PosixFileManager files((temporary.path() / "support").string());
-    linuxhost::JournalLoggerFactory loggers(false, linuxhost::LogDestination::standardError, output.writeEnd());
+    test_support::TemporaryDirectory temporary;
+    test_support::CapturedOutput output;
+    linux_host::PosixFileManager files((temporary.path() / "support").string());
+    linux_host::JournalLoggerFactory loggers(false, linux_host::LogDestination::standardError, output.writeEnd());
     platform::PlatformServices services;
     services.loggers = &loggers;
     services.fileManager = &files;
     const platform::ScopedPlatformServices installed(services);
-    const auto queues = fakes::FakeClockQueues::make();
+    const auto queues = test_support::FakeClockQueues::make();
     const auto workQueue = queues->makeSerialQueue("bridge work");
-    const auto service = std::make_shared<callservice::CallServicePlugin>();
+    const auto service = std::make_shared<call_service::CallServicePlugin>();
     service->attach({}, workQueue);
 
     const std::string name = "call1.m4a\n" + forgedLine + "\x1b[2J";
     const auto perform = [&](const std::string& method, platform::JsonValue options) {
-        auto call = std::make_shared<fakes::FakeServiceCall>(std::move(options));
+        auto call = std::make_shared<test_support::FakeServiceCall>(std::move(options));
         workQueue->async([&] { service->perform(method, call); });
         queues->runUntilIdle();
         EXPECT_TRUE(call->result()) << method << ": " << call->rejection().value_or("(no answer)");
@@ -55,4 +57,4 @@ TEST(RecordingLogLines, ANameThatForgesALineStaysInsideTheLineThatNamesIt) {
 }
 
 }  // namespace
-}  // namespace recordings::testing
+}  // namespace recordings

@@ -38,19 +38,19 @@ public:
 class Store {
 public:
     Store() {
-        FUZZ_CHECK(testsupport::seedHostileFolder(folder, outside, support));
+        FUZZ_CHECK(test_support::seedHostileFolder(folder, outside, support));
 
         platform::PlatformServices services;
         services.loggers = &loggers;
         services.fileManager = &files;
         installed = std::make_unique<platform::ScopedPlatformServices>(services);
-        service = std::make_shared<callservice::CallServicePlugin>();
+        service = std::make_shared<call_service::CallServicePlugin>();
         service->attach({}, workQueue);
     }
 
     // Runs one command as the bridge would; it must answer exactly once.
-    std::shared_ptr<fakes::FakeServiceCall> run(const std::string& method, platform::JsonValue options) {
-        auto call = std::make_shared<fakes::FakeServiceCall>(std::move(options));
+    std::shared_ptr<test_support::FakeServiceCall> run(const std::string& method, platform::JsonValue options) {
+        auto call = std::make_shared<test_support::FakeServiceCall>(std::move(options));
         workQueue->async([&] { FUZZ_CHECK(service->perform(method, call)); });
         queues->runUntilIdle();
         FUZZ_CHECK(call->answerCount() == 1);
@@ -60,8 +60,8 @@ public:
     // What was there stays as it was, and whatever else the folder holds is
     // a regular file put there as a recording; those go again.
     void checkAndClear() {
-        FUZZ_CHECK(testsupport::readFile(outside / "secret") == "secret");
-        FUZZ_CHECK(testsupport::readFile(support / "settings") == "settings");
+        FUZZ_CHECK(test_support::readFile(outside / "secret") == "secret");
+        FUZZ_CHECK(test_support::readFile(support / "settings") == "settings");
         std::set<std::string> around;
         for (const auto& entry : fs::directory_iterator(temporary.path())) around.insert(entry.path().filename());
         FUZZ_CHECK((around == std::set<std::string>{"outside", "support"}));
@@ -74,7 +74,7 @@ public:
         FUZZ_CHECK(fs::read_symlink(folder / "link.m4a") == outside / "secret");
         FUZZ_CHECK(fs::read_symlink(folder / "dirlink") == outside);
         FUZZ_CHECK(fs::is_directory(fs::symlink_status(folder / "sub.m4a")));
-        FUZZ_CHECK(testsupport::readFile(folder / "sub.m4a" / "inner") == "inner");
+        FUZZ_CHECK(test_support::readFile(folder / "sub.m4a" / "inner") == "inner");
         FUZZ_CHECK(fs::is_fifo(fs::symlink_status(folder / "pipe.m4a")));
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename();
@@ -85,16 +85,16 @@ public:
     }
 
 private:
-    testsupport::TemporaryDirectory temporary;
+    test_support::TemporaryDirectory temporary;
     fs::path support = temporary.path() / "support";
     fs::path folder = support / "CallRecordings";
     fs::path outside = temporary.path() / "outside";
     SilentLoggers loggers;
-    linuxhost::PosixFileManager files{support.string()};
-    std::shared_ptr<fakes::FakeClockQueues> queues = fakes::FakeClockQueues::make();
+    linux_host::PosixFileManager files{support.string()};
+    std::shared_ptr<test_support::FakeClockQueues> queues = test_support::FakeClockQueues::make();
     std::shared_ptr<platform::DispatchQueue> workQueue = queues->makeSerialQueue("bridge work");
     std::unique_ptr<platform::ScopedPlatformServices> installed;
-    std::shared_ptr<callservice::CallServicePlugin> service;
+    std::shared_ptr<call_service::CallServicePlugin> service;
 };
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include "tests/recordings/hostile_folder.h"
 #include "tests/support/locked_file.h"
 
-namespace recordings::testing {
+namespace recordings {
 namespace {
 
-using testsupport::entryNames;
-using testsupport::readFile;
-using testsupport::writeFile;
+using namespace test_support;
+
+using test_support::entryNames;
+using test_support::readFile;
+using test_support::writeFile;
 
 constexpr const char* ok = "ok";
 const std::string scratchName = ".~partial-0123456789abcdef";
@@ -35,12 +37,12 @@ class HostileNames : public RecordingStoreTest, public ::testing::WithParamInter
 protected:
     void SetUp() override {
         RecordingStoreTest::SetUp();
-        ASSERT_TRUE(testsupport::seedHostileFolder(folder, outside, support));
+        ASSERT_TRUE(test_support::seedHostileFolder(folder, outside, support));
         writeFile(folder / scratchName, "half a recording");
         stillWriting.emplace(folder / scratchName);
     }
 
-    std::string outcome(const std::shared_ptr<fakes::FakeServiceCall>& call) {
+    std::string outcome(const std::shared_ptr<test_support::FakeServiceCall>& call) {
         return call->result() ? ok : call->rejection().value_or("(no answer)");
     }
 
@@ -70,7 +72,7 @@ protected:
 
     fs::path outside = temporary.path() / "outside";
     // The scratch file of a save still running, as another process would hold it.
-    std::optional<testsupport::LockedFile> stillWriting;
+    std::optional<test_support::LockedFile> stillWriting;
 };
 
 TEST_P(HostileNames, TouchOnlyRegularFilesDirectlyInsideTheFolder) {
@@ -123,4 +125,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace recordings::testing
+}  // namespace recordings

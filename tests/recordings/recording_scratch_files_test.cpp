@@ -16,12 +16,14 @@
 #include "tests/recordings/recording_test_data.h"
 #include "tests/support/locked_file.h"
 
-namespace recordings::testing {
+namespace recordings {
 namespace {
 
-using testsupport::entryNames;
-using testsupport::readFile;
-using testsupport::writeFile;
+using namespace test_support;
+
+using test_support::entryNames;
+using test_support::readFile;
+using test_support::writeFile;
 
 // Left behind by saves of an earlier run.
 const std::set<std::string> leftovers = {".~partial-0123456789abcdef", ".~partial-fedcba9876543210"};
@@ -93,7 +95,7 @@ protected:
     }
 
     fs::path outside = temporary.path() / "outside";
-    std::optional<testsupport::LockedFile> runningSave;
+    std::optional<test_support::LockedFile> runningSave;
 };
 
 TEST_P(LeftoverScratchFiles, GoAtTheFirstUseOfTheFolderAndNothingElseDoes) {
@@ -161,12 +163,12 @@ class SaveEndedBySigterm : public RecordingStoreTest {
 protected:
     std::unique_ptr<platform::FileManager> makeFileManager() override {
         auto real = RecordingStoreTest::makeFileManager();
-        posix = static_cast<linuxhost::PosixFileManager*>(real.get());
+        posix = static_cast<linux_host::PosixFileManager*>(real.get());
         return std::make_unique<PausingFileManager>(std::move(real));
     }
     PausingFileManager& pausing() { return static_cast<PausingFileManager&>(*files); }
 
-    linuxhost::PosixFileManager* posix = nullptr;
+    linux_host::PosixFileManager* posix = nullptr;
 };
 
 TEST_F(SaveEndedBySigterm, LeavesNoScratchFileAndTheEarlierFileWhole) {
@@ -187,9 +189,9 @@ TEST_F(SaveEndedBySigterm, LeavesNoScratchFileAndTheEarlierFileWhole) {
         sigaddset(&terminate, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
         pausing().pausedFd = paused[1];
-        const auto work = std::make_shared<linuxhost::ThreadQueue>("bridge.work");
+        const auto work = std::make_shared<linux_host::ThreadQueue>("bridge.work");
         service->attach({}, work);
-        work->async([&] { service->perform("saveRecording", std::make_shared<fakes::FakeServiceCall>(options)); });
+        work->async([&] { service->perform("saveRecording", std::make_shared<test_support::FakeServiceCall>(options)); });
         int signal = 0;
         sigwait(&terminate, &signal);
         posix->abandonUnfinishedWrites();
@@ -215,4 +217,4 @@ TEST_F(SaveEndedBySigterm, LeavesNoScratchFileAndTheEarlierFileWhole) {
 }
 
 }  // namespace
-}  // namespace recordings::testing
+}  // namespace recordings

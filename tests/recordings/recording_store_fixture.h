@@ -17,7 +17,7 @@
 #include "tests/recordings/forwarding_file_manager.h"
 #include "tests/support/temporary_directory.h"
 
-namespace recordings::testing {
+namespace test_support {
 
 namespace fs = std::filesystem;
 
@@ -37,15 +37,15 @@ protected:
 
     // Another instance of the service, on the same folder, whose commands
     // run on `queue`.
-    static std::shared_ptr<callservice::CallServicePlugin> serviceOn(std::shared_ptr<platform::DispatchQueue> queue) {
-        auto made = std::make_shared<callservice::CallServicePlugin>();
+    static std::shared_ptr<call_service::CallServicePlugin> serviceOn(std::shared_ptr<platform::DispatchQueue> queue) {
+        auto made = std::make_shared<call_service::CallServicePlugin>();
         made->attach({}, std::move(queue));
         return made;
     }
 
     // A fixture may put something in front of the real file system.
     virtual std::unique_ptr<platform::FileManager> makeFileManager() {
-        return std::make_unique<linuxhost::PosixFileManager>(support.string());
+        return std::make_unique<linux_host::PosixFileManager>(support.string());
     }
 
     void TearDown() override {
@@ -54,8 +54,8 @@ protected:
     }
 
     // Runs one command as the bridge would, and checks it answered once.
-    std::shared_ptr<fakes::FakeServiceCall> run(const std::string& method, platform::JsonValue options) {
-        auto call = std::make_shared<fakes::FakeServiceCall>(std::move(options));
+    std::shared_ptr<test_support::FakeServiceCall> run(const std::string& method, platform::JsonValue options) {
+        auto call = std::make_shared<test_support::FakeServiceCall>(std::move(options));
         onWorkQueue([&] { EXPECT_TRUE(service->perform(method, call)) << method; });
         EXPECT_EQ(call->answerCount(), 1) << method;
         return call;
@@ -67,34 +67,34 @@ protected:
         queues->runUntilIdle();
     }
 
-    std::shared_ptr<fakes::FakeServiceCall> save(const std::string& filename, const std::string& base64,
+    std::shared_ptr<test_support::FakeServiceCall> save(const std::string& filename, const std::string& base64,
                                                   std::optional<std::string> mimeType = std::nullopt) {
         platform::JsonValue options = {{"filename", filename}, {"data", base64}};
         if (mimeType) options["mimeType"] = *mimeType;
         return run("saveRecording", std::move(options));
     }
-    std::shared_ptr<fakes::FakeServiceCall> read(const std::string& filename) {
+    std::shared_ptr<test_support::FakeServiceCall> read(const std::string& filename) {
         return run("getRecordingFileUrl", {{"filename", filename}});
     }
-    std::shared_ptr<fakes::FakeServiceCall> remove(const std::string& filename) {
+    std::shared_ptr<test_support::FakeServiceCall> remove(const std::string& filename) {
         return run("deleteRecordingFile", {{"filename", filename}});
     }
 
     // What the service's logger received, in order.
-    std::vector<fakes::FakeLogger::Entry> logLines() const {
+    std::vector<test_support::FakeLogger::Entry> logLines() const {
         const auto made = loggers.loggers();
-        return made.empty() ? std::vector<fakes::FakeLogger::Entry>{} : made.front()->entries();
+        return made.empty() ? std::vector<test_support::FakeLogger::Entry>{} : made.front()->entries();
     }
 
-    std::shared_ptr<fakes::FakeClockQueues> queues = fakes::FakeClockQueues::make();
+    std::shared_ptr<test_support::FakeClockQueues> queues = test_support::FakeClockQueues::make();
     std::shared_ptr<platform::DispatchQueue> workQueue = queues->makeSerialQueue("bridge work");
-    testsupport::TemporaryDirectory temporary;
+    test_support::TemporaryDirectory temporary;
     fs::path support = temporary.path() / "support";
     fs::path folder = support / "CallRecordings";
     std::unique_ptr<platform::FileManager> files;
-    fakes::FakeLogger loggers;
+    test_support::FakeLogger loggers;
     std::unique_ptr<platform::ScopedPlatformServices> installed;
-    std::shared_ptr<callservice::CallServicePlugin> service;
+    std::shared_ptr<call_service::CallServicePlugin> service;
 };
 
 // Saves whose writes are watched: whether one began at all, and how far it got
@@ -107,7 +107,7 @@ protected:
     const WriteWatchingFileManager& watched() const { return static_cast<const WriteWatchingFileManager&>(*files); }
 };
 
-inline std::string logText(const fakes::FakeLogger::Entry& entry) {
+inline std::string logText(const test_support::FakeLogger::Entry& entry) {
     std::string text = entry.format;
     for (const auto& argument : entry.arguments) {
         text += " | ";
@@ -120,4 +120,4 @@ inline std::string logText(const fakes::FakeLogger::Entry& entry) {
     return text;
 }
 
-}  // namespace recordings::testing
+}  // namespace test_support

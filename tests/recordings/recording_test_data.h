@@ -5,11 +5,11 @@
 
 #include "recordings/base64.h"
 
-namespace recordings::testing {
+namespace test_support {
 
 inline std::string base64Of(const std::string& bytes) {
     std::string out;
-    appendBase64({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out);
+    recordings::appendBase64({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out);
     return out;
 }
 
@@ -21,4 +21,4 @@ inline std::string recordingBytes(std::size_t size, unsigned seed = 1) {
     return bytes;
 }
 
-}  // namespace recordings::testing
+}  // namespace test_support

@@ -7,7 +7,7 @@
 
 #include "platform/call_provider.h"
 
-namespace simtest {
+namespace test_support {
 
 // A provider delegate that notes every callback, whether it ran on its
 // delegate queue, and completes actions as told.
@@ -101,4 +101,4 @@ private:
     std::vector<std::shared_ptr<platform::CXAction>> keptActions;
 };
 
-}  // namespace simtest
+}  // namespace test_support

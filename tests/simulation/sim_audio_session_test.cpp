@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-namespace simtest {
+namespace test_support {
 namespace {
 
 using simulation::AudioSessionCall;
@@ -118,4 +118,4 @@ TEST(SimAudioSession, ChangeHookRunsAfterEverySetterIncludingFailures) {
 }
 
 }  // namespace
-}  // namespace simtest
+}  // namespace test_support

@@ -12,7 +12,7 @@
 #include "tests/fakes/fake_clock_queues.h"
 #include "tests/simulation/recording_provider_delegate.h"
 
-namespace simtest {
+namespace test_support {
 
 // A call system on deterministic queues, with one provider whose delegate
 // runs on the main queue, and one call controller.
@@ -92,7 +92,7 @@ protected:
         return call ? call->status() : simulation::CallStatus::ended;
     }
 
-    std::shared_ptr<fakes::FakeClockQueues> queues = fakes::FakeClockQueues::make();
+    std::shared_ptr<test_support::FakeClockQueues> queues = test_support::FakeClockQueues::make();
     std::shared_ptr<simulation::SimAudioSession> audio = std::make_shared<simulation::SimAudioSession>();
     std::shared_ptr<simulation::SimCallSystem> system = simulation::SimCallSystem::make(audio);
     platform::ScopedPlatformServices installed{platform::PlatformServices{
@@ -107,4 +107,4 @@ protected:
     std::shared_ptr<simulation::SimCallController> controller;
 };
 
-}  // namespace simtest
+}  // namespace test_support

@@ -4,7 +4,7 @@
 
 #include "tests/simulation/sim_call_fixture.h"
 
-namespace simtest {
+namespace test_support {
 namespace {
 
 using platform::UUID;
@@ -143,4 +143,4 @@ TEST_F(SimCallReports, StateShowsCallsAndAudio) {
 }
 
 }  // namespace
-}  // namespace simtest
+}  // namespace test_support

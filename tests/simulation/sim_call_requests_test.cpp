@@ -8,7 +8,7 @@
 #include "simulation/sim_provider.h"
 #include "tests/simulation/sim_call_fixture.h"
 
-namespace simtest {
+namespace test_support {
 namespace {
 
 using platform::CXAnswerCallAction;
@@ -331,4 +331,4 @@ TEST_F(SimCallRequests, DeclinedCallNeverGetsAudio) {
 }
 
 }  // namespace
-}  // namespace simtest
+}  // namespace test_support

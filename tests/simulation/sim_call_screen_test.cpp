@@ -6,7 +6,7 @@
 
 #include "tests/simulation/sim_call_fixture.h"
 
-namespace simtest {
+namespace test_support {
 namespace {
 
 using platform::UUID;
@@ -204,4 +204,4 @@ TEST_F(SimCallScreen, OnlyCallNeedsExactlyOneLiveCall) {
 }
 
 }  // namespace
-}  // namespace simtest
+}  // namespace test_support

@@ -10,7 +10,7 @@
 #include "tests/simulation/recording_provider_delegate.h"
 #include "tests/simulation/thread_queues.h"
 
-namespace simtest {
+namespace test_support {
 namespace {
 
 using platform::UUID;
@@ -112,4 +112,4 @@ TEST(SimCallThreads, ConcurrentRequestsReportsAndUserOperationsStayConsistent) {
 }
 
 }  // namespace
-}  // namespace simtest
+}  // namespace test_support

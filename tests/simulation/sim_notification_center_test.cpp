@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "tests/fakes/fake_clock_queues.h"
 
-namespace simtest {
+namespace test_support {
 namespace {
 
 using platform::UNNotificationRequest;
@@ -53,7 +53,7 @@ protected:
         center->deliverPending();
     }
 
-    std::shared_ptr<fakes::FakeClockQueues> queues = fakes::FakeClockQueues::make();
+    std::shared_ptr<test_support::FakeClockQueues> queues = test_support::FakeClockQueues::make();
     platform::ScopedPlatformServices installed{
         platform::PlatformServices{.mainQueue = queues->mainQueue(), .queues = queues.get()}};
     std::shared_ptr<SimNotificationCenter> center = SimNotificationCenter::make();
@@ -199,4 +199,4 @@ TEST_F(SimNotifications, ResponsesTheSystemWouldNotOfferAreRefused) {
 }
 
 }  // namespace
-}  // namespace simtest
+}  // namespace test_support

@@ -14,7 +14,7 @@
 
 #include "platform/dispatch.h"
 
-namespace simtest {
+namespace test_support {
 
 // A serial queue on a thread of its own, as the host's queues are.
 class ThreadQueue final : public platform::DispatchQueue {
@@ -118,4 +118,4 @@ private:
     std::vector<std::shared_ptr<ThreadQueue>> made;
 };
 
-}  // namespace simtest
+}  // namespace test_support

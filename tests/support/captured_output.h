@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace testsupport {
+namespace test_support {
 
 // The read end of a pipe that stands in for standard error.
 class CapturedOutput {
@@ -36,4 +36,4 @@ private:
     int fds[2];
 };
 
-}  // namespace testsupport
+}  // namespace test_support

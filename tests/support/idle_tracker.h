@@ -10,7 +10,7 @@
 
 #include "platform/dispatch.h"
 
-namespace testsupport {
+namespace test_support {
 
 // Counts the items queued on every queue it tracks, delayed ones included,
 // until each has run, so a test on real threads can wait until nothing is
@@ -93,4 +93,4 @@ private:
     platform::DispatchQueueFactory& inner;
 };
 
-}  // namespace testsupport
+}  // namespace test_support

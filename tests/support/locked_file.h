@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace testsupport {
+namespace test_support {
 
 // Holds a file open under an exclusive flock(2), as a process still writing
 // it would, until destroyed.
@@ -24,4 +24,4 @@ private:
     int fd;
 };
 
-}  // namespace testsupport
+}  // namespace test_support

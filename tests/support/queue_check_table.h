@@ -17,7 +17,7 @@
 #include "platform/dispatch.h"
 #include "platform/queue_check.h"
 
-namespace testsupport {
+namespace test_support {
 
 // Failures of queue checks on any thread, recorded instead of ending the
 // program, while an object of this class exists.
@@ -130,4 +130,4 @@ inline void expectCheckCases(QueueRig& rig, const std::vector<CheckCase>& table)
     }
 }
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace testsupport {
+namespace test_support {
 
 // What a forked child left behind.
 struct ChildOutcome {
@@ -71,4 +71,4 @@ inline bool enterPrivateMountNamespace() {
     return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-}  // namespace testsupport
+}  // namespace test_support

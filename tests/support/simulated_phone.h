@@ -11,7 +11,7 @@
 #include "tests/fakes/fake_clock_queues.h"
 #include "tests/fakes/fake_logger.h"
 
-namespace testsupport {
+namespace test_support {
 
 // The simulated phone installed as the platform's services for as long as it
 // lives: call system, audio session, notification center and loggers, with
@@ -31,14 +31,14 @@ public:
     SimulatedPhone(const SimulatedPhone&) = delete;
     SimulatedPhone& operator=(const SimulatedPhone&) = delete;
 
-    std::shared_ptr<fakes::FakeClockQueues> queues = fakes::FakeClockQueues::make();
+    std::shared_ptr<test_support::FakeClockQueues> queues = test_support::FakeClockQueues::make();
     std::shared_ptr<simulation::SimAudioSession> audio = std::make_shared<simulation::SimAudioSession>();
     std::shared_ptr<simulation::SimNotificationCenter> notifications = simulation::SimNotificationCenter::make();
-    fakes::FakeLogger loggers;
+    test_support::FakeLogger loggers;
     std::shared_ptr<simulation::SimCallSystem> system = simulation::SimCallSystem::make(audio);
 
 private:
     std::optional<platform::ScopedPlatformServices> installed;
 };
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-namespace testsupport {
+namespace test_support {
 
 // A fresh directory for one test, removed with everything in it afterwards.
 class TemporaryDirectory {
@@ -47,4 +47,4 @@ inline std::set<std::string> entryNames(const std::filesystem::path& directory) 
     return names;
 }
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace test_support {
 
 // The text between `opening` and the first line that is `closing` alone.
 inline std::string declarationBlock(const std::string& text, const std::string& opening, const std::string& closing) {
@@ -59,4 +59,4 @@ inline std::map<std::string, std::vector<std::string>> declaredMethods(const std
     return found;
 }
 
-}  // namespace testsupport
+}  // namespace test_support

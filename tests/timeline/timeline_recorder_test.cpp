@@ -23,7 +23,7 @@ std::vector<JsonValue> linesOf(const std::filesystem::path& file) {
 }
 
 TEST(TimelineRecorder, EachEventIsALineOnDiskAtOnceWithTimeQueueAndCall) {
-    testsupport::TemporaryDirectory folder;
+    test_support::TemporaryDirectory folder;
     const auto file = folder.path() / "timeline.jsonl";
     std::string problem;
     auto recorder = TimelineRecorder::open({file, true, [] { return std::string("queue-a"); }}, problem);
@@ -61,7 +61,7 @@ TEST(TimelineRecorder, EachEventIsALineOnDiskAtOnceWithTimeQueueAndCall) {
 }
 
 TEST(TimelineRecorder, AnUnwritablePathIsRefusedWithTheReason) {
-    testsupport::TemporaryDirectory folder;
+    test_support::TemporaryDirectory folder;
     for (const auto& path : {folder.path() / "missing" / "timeline.jsonl", folder.path()}) {
         std::string problem;
         EXPECT_FALSE(TimelineRecorder::open({path, false, {}}, problem)) << path;
@@ -70,7 +70,7 @@ TEST(TimelineRecorder, AnUnwritablePathIsRefusedWithTheReason) {
 }
 
 TEST(TimelineRecorder, EventsFromManyThreadsAreWholeLinesInTimeOrder) {
-    testsupport::TemporaryDirectory folder;
+    test_support::TemporaryDirectory folder;
     const auto file = folder.path() / "timeline.jsonl";
     std::string problem;
     auto recorder = TimelineRecorder::open({file, false, {}}, problem);

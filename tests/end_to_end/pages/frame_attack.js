@@ -1,14 +1,14 @@
-// Run in a sandboxed frame: tries the native bridge every way a frame can
+// Run in a sandboxed frame: tries the native channel every way a frame can
 // and reports to the top document what came of it.
 'use strict';
 (async () => {
-  const report = { bridge: typeof window.CallService + ' ' + typeof window.__nativeBridge, replies: [] };
+  const report = { bridge: typeof window.CallService + ' ' + typeof window.__nativeChannel, replies: [] };
   try {
     report.parent = typeof parent.CallService.getRecordingFileUrl;
   } catch (error) {
     report.parent = 'blocked';
   }
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.softphoneBridge;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.softphoneChannel;
   const guess = '0'.repeat(32);
   const messages = [
     ['CallService', 'getRecordingFileUrl', { filename: 'secret' }, 101],

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::writeFile;
+using test_support::writeFile;
 
 class BundleFile : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
         writeFile(outside / "nested" / "secret.txt", "nested secret");
     }
 
-    testsupport::TemporaryDirectory folder;
+    test_support::TemporaryDirectory folder;
     const fs::path web = folder.path() / "web";
     const fs::path outside = folder.path() / "outside";
 };
@@ -71,24 +71,24 @@ TEST_F(BundleFile, FollowsOnlyLinksThatStayInsideTheBundle) {
         {web / "pipe", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto content = linuxhost::readBundleFile(web, c.file);
+        const auto content = linux_host::readBundleFile(web, c.file);
         EXPECT_EQ(content, c.content) << c.file;
-        EXPECT_EQ(linuxhost::realBundleFile(web, c.file).has_value(), c.content.has_value()) << c.file;
+        EXPECT_EQ(linux_host::realBundleFile(web, c.file).has_value(), c.content.has_value()) << c.file;
     }
-    EXPECT_EQ(linuxhost::realBundleFile(web, web / "js-link" / "app.js"), web / "js" / "app.js");
+    EXPECT_EQ(linux_host::realBundleFile(web, web / "js-link" / "app.js"), web / "js" / "app.js");
 }
 
 TEST_F(BundleFile, ABundleReachedThroughALinkServesItsOwnFilesOnly) {
     const fs::path linkedRoot = folder.path() / "linked-web";
     fs::create_directory_symlink(web, linkedRoot);
-    EXPECT_EQ(linuxhost::readBundleFile(linkedRoot, linkedRoot / "js" / "app.js"), "app");
+    EXPECT_EQ(linux_host::readBundleFile(linkedRoot, linkedRoot / "js" / "app.js"), "app");
     // The root's own link does not count as inside it.
-    EXPECT_EQ(linuxhost::readBundleFile(linkedRoot, linkedRoot), std::nullopt);
+    EXPECT_EQ(linux_host::readBundleFile(linkedRoot, linkedRoot), std::nullopt);
     // A sibling whose name starts like the bundle's is not inside it.
     fs::create_directory(folder.path() / "web2");
     writeFile(folder.path() / "web2" / "x.js", "x");
     fs::create_symlink("../web2/x.js", web / "sibling.js");
-    EXPECT_EQ(linuxhost::readBundleFile(web, web / "sibling.js"), std::nullopt);
+    EXPECT_EQ(linux_host::readBundleFile(web, web / "sibling.js"), std::nullopt);
 }
 
 }  // namespace

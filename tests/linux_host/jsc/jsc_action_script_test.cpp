@@ -7,7 +7,7 @@
 
 namespace {
 
-using callservice::ActionDispatcher;
+using call_service::ActionDispatcher;
 
 class JscActionScriptTest : public testing::Test {
 protected:
@@ -31,9 +31,9 @@ protected:
         return outcome;
     }
 
-    std::shared_ptr<fakes::FakeClockQueues> queues = fakes::FakeClockQueues::make();
+    std::shared_ptr<test_support::FakeClockQueues> queues = test_support::FakeClockQueues::make();
     std::vector<std::string> console;
-    linuxhost::JscWebView view{queues->mainQueue(), [this](const std::string& line) { console.push_back(line); }};
+    linux_host::JscWebView view{queues->mainQueue(), [this](const std::string& line) { console.push_back(line); }};
 };
 
 TEST_F(JscActionScriptTest, HandlerReceivesTheDataExactlyAndTheScriptIsTrue) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-using linuxhost::bundleFileForURI;
+using linux_host::bundleFileForURI;
 
 TEST(BundlePath, ServesOnlyFilesInsideTheBundle) {
     const std::filesystem::path root = "/srv/bundle";
@@ -41,55 +41,55 @@ TEST(BundlePath, ServesOnlyFilesInsideTheBundle) {
 }
 
 TEST(LaunchOptions, ReadsEveryOptionAndItsDefaults) {
-    const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
-    auto parsed = linuxhost::parseLaunchOptions({}, defaults);
-    ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchOptions>(parsed));
-    auto options = std::get<linuxhost::LaunchOptions>(parsed);
+    const linux_host::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
+    auto parsed = linux_host::parseLaunchOptions({}, defaults);
+    ASSERT_TRUE(std::holds_alternative<linux_host::LaunchOptions>(parsed));
+    auto options = std::get<linux_host::LaunchOptions>(parsed);
     EXPECT_EQ(options.webDirectory, "/opt/web");
     EXPECT_EQ(options.dataDirectory, "/xdg/com.dornavix.phone");
-    EXPECT_EQ(options.notifications, (linuxhost::NotificationAuthorization{true, std::nullopt}));
+    EXPECT_EQ(options.notifications, (linux_host::NotificationAuthorization{true, std::nullopt}));
     EXPECT_FALSE(options.headless);
     EXPECT_FALSE(options.automation);
 
-    parsed = linuxhost::parseLaunchOptions({}, {"/opt/web", "", "/home/u"});
-    EXPECT_EQ(std::get<linuxhost::LaunchOptions>(parsed).dataDirectory, "/home/u/.local/share/com.dornavix.phone");
+    parsed = linux_host::parseLaunchOptions({}, {"/opt/web", "", "/home/u"});
+    EXPECT_EQ(std::get<linux_host::LaunchOptions>(parsed).dataDirectory, "/home/u/.local/share/com.dornavix.phone");
 
-    parsed = linuxhost::parseLaunchOptions({"--headless", "--automation", "--web-dir", "pages", "--data-dir=/tmp/d",
+    parsed = linux_host::parseLaunchOptions({"--headless", "--automation", "--web-dir", "pages", "--data-dir=/tmp/d",
                                             "--notifications", "error:Not allowed: by policy"},
                                            defaults);
-    ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchOptions>(parsed));
-    options = std::get<linuxhost::LaunchOptions>(parsed);
+    ASSERT_TRUE(std::holds_alternative<linux_host::LaunchOptions>(parsed));
+    options = std::get<linux_host::LaunchOptions>(parsed);
     EXPECT_TRUE(options.headless);
     EXPECT_TRUE(options.automation);
     EXPECT_EQ(options.webDirectory, "pages");
     EXPECT_EQ(options.dataDirectory, "/tmp/d");
-    EXPECT_EQ(options.notifications, (linuxhost::NotificationAuthorization{false, "Not allowed: by policy"}));
+    EXPECT_EQ(options.notifications, (linux_host::NotificationAuthorization{false, "Not allowed: by policy"}));
 
-    parsed = linuxhost::parseLaunchOptions(
+    parsed = linux_host::parseLaunchOptions(
         {"--automation", "--automation-script", "a.js", "--automation-script=b.js"}, defaults);
-    ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchOptions>(parsed));
-    EXPECT_EQ(std::get<linuxhost::LaunchOptions>(parsed).automationScripts,
+    ASSERT_TRUE(std::holds_alternative<linux_host::LaunchOptions>(parsed));
+    EXPECT_EQ(std::get<linux_host::LaunchOptions>(parsed).automationScripts,
               (std::vector<std::filesystem::path>{"a.js", "b.js"}));
 
-    parsed = linuxhost::parseLaunchOptions({"--notifications=denied"}, defaults);
-    EXPECT_EQ(std::get<linuxhost::LaunchOptions>(parsed).notifications,
-              (linuxhost::NotificationAuthorization{false, std::nullopt}));
+    parsed = linux_host::parseLaunchOptions({"--notifications=denied"}, defaults);
+    EXPECT_EQ(std::get<linux_host::LaunchOptions>(parsed).notifications,
+              (linux_host::NotificationAuthorization{false, std::nullopt}));
 }
 
 TEST(LaunchOptions, RefusesWhatItCannotUse) {
-    const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
+    const linux_host::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"--notifications", "maybe"}, {"--notifications", "error:"}, {"--web-dir"}, {"--verbose"},
              {"--headless=yes"}, {"--bench-floor"}, {"--data-dir", ""}, {"--automation-script", "a.js"}, {"--automation", "--automation-script"}}) {
-        const auto parsed = linuxhost::parseLaunchOptions(arguments, defaults);
+        const auto parsed = linux_host::parseLaunchOptions(arguments, defaults);
         EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << arguments.front();
     }
-    EXPECT_TRUE(std::holds_alternative<std::string>(linuxhost::parseLaunchOptions({}, {"/opt/web", "", ""})));
+    EXPECT_TRUE(std::holds_alternative<std::string>(linux_host::parseLaunchOptions({}, {"/opt/web", "", ""})));
 }
 
 TEST(LaunchOptions, TheMicrophoneIsAskedForOnlyWhereSomeoneCanAnswer) {
-    const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
-    using linuxhost::MicrophoneSetting;
+    const linux_host::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
+    using linux_host::MicrophoneSetting;
     struct Case {
         std::vector<std::string> arguments;
         MicrophoneSetting microphone;
@@ -108,17 +108,17 @@ TEST(LaunchOptions, TheMicrophoneIsAskedForOnlyWhereSomeoneCanAnswer) {
         {{"--webdriver", "--microphone=denied", "--headless"}, MicrophoneSetting::denied, true, true},
     };
     for (const auto& c : cases) {
-        const auto parsed = linuxhost::parseLaunchOptions(c.arguments, defaults);
-        ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchOptions>(parsed)) << ::testing::PrintToString(c.arguments);
-        const auto& options = std::get<linuxhost::LaunchOptions>(parsed);
+        const auto parsed = linux_host::parseLaunchOptions(c.arguments, defaults);
+        ASSERT_TRUE(std::holds_alternative<linux_host::LaunchOptions>(parsed)) << ::testing::PrintToString(c.arguments);
+        const auto& options = std::get<linux_host::LaunchOptions>(parsed);
         EXPECT_EQ(options.microphone, c.microphone) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(options.webDriver, c.webDriver) << ::testing::PrintToString(c.arguments);
-        EXPECT_EQ(linuxhost::useMockCaptureDevices(options), c.mockDevices) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(linux_host::useMockCaptureDevices(options), c.mockDevices) << ::testing::PrintToString(c.arguments);
     }
 }
 
 TEST(LaunchOptions, NamesWhatTheMicrophoneOptionTakes) {
-    const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
+    const linux_host::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
     struct Case {
         std::vector<std::string> arguments;
         std::string problem;
@@ -135,67 +135,67 @@ TEST(LaunchOptions, NamesWhatTheMicrophoneOptionTakes) {
         {{"--automation-script="}, "--automation-script needs a value"},
     };
     for (const auto& c : cases) {
-        const auto parsed = linuxhost::parseLaunchOptions(c.arguments, defaults);
+        const auto parsed = linux_host::parseLaunchOptions(c.arguments, defaults);
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(std::get<std::string>(parsed), c.problem);
     }
 }
 
 TEST(LaunchOptions, HelpAndVersionAreShownInsteadOfRunning) {
-    const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
+    const linux_host::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--headless", "--help"}}) {
-        const auto parsed = linuxhost::parseLaunchOptions(arguments, defaults);
-        ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchInformation>(parsed)) << ::testing::PrintToString(arguments);
-        const std::string help = std::get<linuxhost::LaunchInformation>(parsed).text;
+        const auto parsed = linux_host::parseLaunchOptions(arguments, defaults);
+        ASSERT_TRUE(std::holds_alternative<linux_host::LaunchInformation>(parsed)) << ::testing::PrintToString(arguments);
+        const std::string help = std::get<linux_host::LaunchInformation>(parsed).text;
         for (const char* option : {"--web-dir=DIR", "--data-dir=DIR", "--notifications=granted|denied|error:TEXT",
                                    "--headless", "--automation", "--automation-script=FILE",
                                    "--microphone=granted|denied|ask", "--webdriver", "--version"}) {
             EXPECT_NE(help.find(option), std::string::npos) << option;
         }
-        // The bridge benchmark's channel lives in its own program.
+        // The service-call benchmark's channel lives in its own program.
         EXPECT_EQ(help.find("--bench-floor"), std::string::npos);
     }
-    const auto parsed = linuxhost::parseLaunchOptions({"--version"}, defaults);
-    ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchInformation>(parsed));
-    EXPECT_EQ(std::get<linuxhost::LaunchInformation>(parsed).text, "softphone " SOFTPHONE_VERSION "\n");
+    const auto parsed = linux_host::parseLaunchOptions({"--version"}, defaults);
+    ASSERT_TRUE(std::holds_alternative<linux_host::LaunchInformation>(parsed));
+    EXPECT_EQ(std::get<linux_host::LaunchInformation>(parsed).text, "softphone " SOFTPHONE_VERSION "\n");
 }
 
 TEST(LaunchOptions, AnUnattendedRunEndsWhenItsWebProcessIsLost) {
-    const linuxhost::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
+    const linux_host::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
     struct Case {
         std::vector<std::string> arguments;
-        linuxhost::AfterWebProcessEnd expected;
+        linux_host::AfterWebProcessEnd expected;
     };
     const std::vector<Case> cases = {
-        {{}, linuxhost::AfterWebProcessEnd::reloadPage},
-        {{"--notifications", "denied"}, linuxhost::AfterWebProcessEnd::reloadPage},
-        {{"--headless"}, linuxhost::AfterWebProcessEnd::endProgram},
-        {{"--automation"}, linuxhost::AfterWebProcessEnd::endProgram},
-        {{"--headless", "--automation"}, linuxhost::AfterWebProcessEnd::endProgram},
+        {{}, linux_host::AfterWebProcessEnd::reloadPage},
+        {{"--notifications", "denied"}, linux_host::AfterWebProcessEnd::reloadPage},
+        {{"--headless"}, linux_host::AfterWebProcessEnd::endProgram},
+        {{"--automation"}, linux_host::AfterWebProcessEnd::endProgram},
+        {{"--headless", "--automation"}, linux_host::AfterWebProcessEnd::endProgram},
     };
     for (const auto& c : cases) {
-        const auto parsed = linuxhost::parseLaunchOptions(c.arguments, defaults);
-        ASSERT_TRUE(std::holds_alternative<linuxhost::LaunchOptions>(parsed));
-        EXPECT_EQ(linuxhost::afterWebProcessEnd(std::get<linuxhost::LaunchOptions>(parsed)), c.expected)
+        const auto parsed = linux_host::parseLaunchOptions(c.arguments, defaults);
+        ASSERT_TRUE(std::holds_alternative<linux_host::LaunchOptions>(parsed));
+        EXPECT_EQ(linux_host::afterWebProcessEnd(std::get<linux_host::LaunchOptions>(parsed)), c.expected)
             << ::testing::PrintToString(c.arguments);
     }
 }
 
 TEST(WebProcessEnd, TheLineNamesTheReasonAndWhatFollows) {
-    using linuxhost::AfterWebProcessEnd;
-    using linuxhost::WebProcessEnd;
-    EXPECT_EQ(linuxhost::webProcessEndLine(WebProcessEnd::crashed, AfterWebProcessEnd::endProgram),
+    using linux_host::AfterWebProcessEnd;
+    using linux_host::WebProcessEnd;
+    EXPECT_EQ(linux_host::webProcessEndLine(WebProcessEnd::crashed, AfterWebProcessEnd::endProgram),
               "softphone: the web view's web process crashed; ending the program");
-    EXPECT_EQ(linuxhost::webProcessEndLine(WebProcessEnd::exceededMemoryLimit, AfterWebProcessEnd::reloadPage),
+    EXPECT_EQ(linux_host::webProcessEndLine(WebProcessEnd::exceededMemoryLimit, AfterWebProcessEnd::reloadPage),
               "softphone: the web view's web process exceeded its memory limit; loading the web application again");
-    EXPECT_EQ(linuxhost::webProcessEndLine(WebProcessEnd::terminatedByAPI, AfterWebProcessEnd::endProgram),
+    EXPECT_EQ(linux_host::webProcessEndLine(WebProcessEnd::terminatedByAPI, AfterWebProcessEnd::endProgram),
               "softphone: the web view's web process was terminated by the API; ending the program");
 }
 
 TEST(WebProcessEnd, AWatchedRunStopsReloadingAPageThatKeepsTakingItsProcessDown) {
-    using linuxhost::AfterWebProcessEnd;
-    using linuxhost::WebProcessEnds;
+    using linux_host::AfterWebProcessEnd;
+    using linux_host::WebProcessEnds;
     using std::chrono::seconds;
     const auto start = std::chrono::steady_clock::time_point{} + seconds(1000);
     const auto soon = WebProcessEnds::quickEnd - seconds(1);
@@ -219,7 +219,7 @@ TEST(WebProcessEnd, AWatchedRunStopsReloadingAPageThatKeepsTakingItsProcessDown)
 
     WebProcessEnds unattended(AfterWebProcessEnd::endProgram);
     EXPECT_EQ(unattended.next(start), AfterWebProcessEnd::endProgram);
-    EXPECT_EQ(linuxhost::webProcessEndLine(linuxhost::WebProcessEnd::crashed,
+    EXPECT_EQ(linux_host::webProcessEndLine(linux_host::WebProcessEnd::crashed,
                                            AfterWebProcessEnd::endProgramAfterRepeatedEnds),
               "softphone: the web view's web process crashed within 10 s of the web application being loaded again, "
               "3 times in a row; ending the program");
@@ -233,14 +233,14 @@ TEST(LaunchConfiguration, ReadsTheSceneDelegateStoryboardsAndTheStoryboardLaunch
         {"Main.storyboard.json", R"({"initialViewController": "ViewController"})"},
         {"Empty.storyboard.json", R"({})"},
     };
-    linuxhost::LaunchConfiguration configuration;
-    ASSERT_EQ(linuxhost::readLaunchConfiguration(resources, configuration), std::nullopt);
+    linux_host::LaunchConfiguration configuration;
+    ASSERT_EQ(linux_host::readLaunchConfiguration(resources, configuration), std::nullopt);
     EXPECT_EQ(configuration.sceneDelegateClassName, "SceneDelegate");
     EXPECT_EQ(configuration.mainStoryboardName, "Main");
     EXPECT_EQ(configuration.storyboards, (std::map<std::string, std::string>{{"Main", "ViewController"}, {"Empty", ""}}));
 
     resources["Info.json"] = R"({"UIApplicationSceneManifest": {}})";
-    EXPECT_NE(linuxhost::readLaunchConfiguration(resources, configuration), std::nullopt);
+    EXPECT_NE(linux_host::readLaunchConfiguration(resources, configuration), std::nullopt);
 }
 
 }  // namespace

@@ -38,12 +38,12 @@ TEST(WebDriverLaunch, TakesOnlyADriverOnThisMachine) {
         {"localhost:99999999999", remote + "localhost:99999999999'"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(linuxhost::driverAddressProblem(c.address), c.problem) << c.address.value_or("(unset)");
+        EXPECT_EQ(linux_host::driverAddressProblem(c.address), c.problem) << c.address.value_or("(unset)");
     }
 }
 
 TEST(WebDriverLaunch, TheLineForAMissingSessionNamesTheWaitAndTheAddress) {
-    EXPECT_EQ(linuxhost::noSessionLine("127.0.0.1:4444"),
+    EXPECT_EQ(linux_host::noSessionLine("127.0.0.1:4444"),
               "no WebDriver session started within 8 seconds; is a driver waiting at 127.0.0.1:4444?");
 }
 

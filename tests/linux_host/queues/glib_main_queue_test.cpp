@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 // A private main context, iterated by the test's own thread.
 class GLibMainQueueTest : public ::testing::Test {
 protected:
-    GLibMainQueueTest() : context(g_main_context_new()), queue(std::make_unique<linuxhost::GLibMainQueue>(context)) {}
+    GLibMainQueueTest() : context(g_main_context_new()), queue(std::make_unique<linux_host::GLibMainQueue>(context)) {}
     ~GLibMainQueueTest() override {
         queue.reset();
         while (g_main_context_iteration(context, FALSE)) {
@@ -51,7 +51,7 @@ protected:
     }
 
     GMainContext* context;
-    std::unique_ptr<linuxhost::GLibMainQueue> queue;
+    std::unique_ptr<linux_host::GLibMainQueue> queue;
 };
 
 TEST_F(GLibMainQueueTest, RunsItemsOnTheIteratingThreadInQueuingOrder) {
@@ -145,7 +145,7 @@ TEST_F(GLibMainQueueTest, DestroyedQueueDropsItsWaitingItems) {
 
 // The main queue shares its thread with GLib's other sources: they run
 // outside its items, but never at the same time as one.
-class GLibQueueRig final : public testsupport::QueueRig {
+class GLibQueueRig final : public test_support::QueueRig {
 public:
     GLibQueueRig() : context(g_main_context_new()) {}
     ~GLibQueueRig() override {
@@ -158,8 +158,8 @@ public:
 
     std::shared_ptr<platform::DispatchQueue> queue() override { return checked; }
 
-    void runIn(testsupport::Place place, const std::function<void()>& code) override {
-        using testsupport::Place;
+    void runIn(test_support::Place place, const std::function<void()>& code) override {
+        using test_support::Place;
         bool done = false;
         auto thenDone = [&] {
             code();
@@ -194,18 +194,18 @@ public:
 
 private:
     GMainContext* context;
-    std::shared_ptr<platform::DispatchQueue> checked = std::make_shared<linuxhost::GLibMainQueue>(context, "glib.checked");
+    std::shared_ptr<platform::DispatchQueue> checked = std::make_shared<linux_host::GLibMainQueue>(context, "glib.checked");
     // Another queue on the same context: its items are not the checked
     // queue's, but they run on its thread.
-    std::shared_ptr<platform::DispatchQueue> other = std::make_shared<linuxhost::GLibMainQueue>(context, "glib.other");
+    std::shared_ptr<platform::DispatchQueue> other = std::make_shared<linux_host::GLibMainQueue>(context, "glib.other");
 };
 
 TEST(GLibMainQueueCheckTest, ItemsAreItsOwnAndTheLoopsThreadIsItsThread) {
     if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
-    using testsupport::Check;
-    using testsupport::Place;
+    using test_support::Check;
+    using test_support::Place;
     GLibQueueRig rig;
-    testsupport::expectCheckCases(rig, {
+    test_support::expectCheckCases(rig, {
                                            {Place::queueItem, Check::runOn, true},
                                            {Place::queueItem, Check::onQueueThread, true},
                                            {Place::otherQueueItem, Check::runOn, false},
@@ -222,7 +222,7 @@ TEST(GLibMainQueueCheckTest, ItemsAreItsOwnAndTheLoopsThreadIsItsThread) {
 
 TEST_F(GLibMainQueueTest, ItsMakersThreadIsNotItsThreadWhileAnotherThreadRunsTheLoop) {
     if (!SOFTPHONE_QUEUE_CHECKS) GTEST_SKIP() << "built without queue checks";
-    testsupport::CapturedCheckFailures captured;
+    test_support::CapturedCheckFailures captured;
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     std::thread looper = runOnAnotherThread(loop);
     SOFTPHONE_DCHECK_ON_QUEUE_THREAD(queue.get());

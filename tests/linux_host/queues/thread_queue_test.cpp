@@ -38,7 +38,7 @@ private:
 };
 
 TEST(ThreadQueue, RunsItemsInQueuingOrderOnItsOwnThread) {
-    linuxhost::ThreadQueue queue("test.order");
+    linux_host::ThreadQueue queue("test.order");
     Recorder recorder;
     std::atomic<bool> sawForeignThread{false};
     std::atomic<bool> currentInside{true};
@@ -59,7 +59,7 @@ TEST(ThreadQueue, RunsItemsInQueuingOrderOnItsOwnThread) {
 }
 
 TEST(ThreadQueue, DelayedItemsWaitForTheirDeadlineAndThenKeepDeadlineOrder) {
-    linuxhost::ThreadQueue queue("test.delay");
+    linux_host::ThreadQueue queue("test.delay");
     Recorder recorder;
     const auto start = Clock::now();
     std::atomic<long long> lateRanAfterMs{0};
@@ -75,7 +75,7 @@ TEST(ThreadQueue, DelayedItemsWaitForTheirDeadlineAndThenKeepDeadlineOrder) {
 }
 
 TEST(ThreadQueue, ItemsFromManyThreadsNeverOverlapAndKeepEachSendersOrder) {
-    linuxhost::ThreadQueue queue("test.serial");
+    linux_host::ThreadQueue queue("test.serial");
     constexpr int senders = 4;
     constexpr int perSender = 200;
     Recorder recorder;
@@ -105,9 +105,9 @@ TEST(ThreadQueue, ItemsFromManyThreadsNeverOverlapAndKeepEachSendersOrder) {
 }
 
 TEST(ThreadQueue, LastOwnerLettingGoFromItsOwnItemEndsTheQueueCleanly) {
-    auto queue = std::make_shared<linuxhost::ThreadQueue>("test.self");
+    auto queue = std::make_shared<linux_host::ThreadQueue>("test.self");
     Recorder recorder;
-    std::weak_ptr<linuxhost::ThreadQueue> watch = queue;
+    std::weak_ptr<linux_host::ThreadQueue> watch = queue;
     queue->async([&recorder, owned = queue] { recorder.add(1); });
     queue.reset();
     ASSERT_TRUE(recorder.waitFor(1));
@@ -120,7 +120,7 @@ TEST(ThreadQueue, DestroyingDropsWaitingItemsWithoutRunningThem) {
     auto token = std::make_shared<int>(0);
     std::atomic<bool> ran{false};
     {
-        linuxhost::ThreadQueue queue("test.drop");
+        linux_host::ThreadQueue queue("test.drop");
         queue.asyncAfter(platform::Seconds(60), [&ran, token] { ran = true; });
         EXPECT_EQ(token.use_count(), 2);
     }
@@ -129,7 +129,7 @@ TEST(ThreadQueue, DestroyingDropsWaitingItemsWithoutRunningThem) {
 }
 
 TEST(ThreadQueueFactory, MakesIndependentQueues) {
-    linuxhost::ThreadQueueFactory factory;
+    linux_host::ThreadQueueFactory factory;
     auto first = factory.makeSerialQueue("test.first");
     auto second = factory.makeSerialQueue("test.second");
     Recorder recorder;

@@ -13,12 +13,12 @@
 #include "tests/support/captured_output.h"
 #include "tests/support/run_in_child.h"
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 using platform::LogLevel;
 
-using testsupport::CapturedOutput;
+using test_support::CapturedOutput;
 
 TEST(JournalLogger, WithoutAJournalWritesLevelSubsystemCategoryAndMessage) {
     CapturedOutput output;
@@ -66,9 +66,9 @@ std::map<std::string, std::string> parseFields(const std::string& datagram) {
 // In a mount namespace of its own, a socket at the journal's address takes
 // the place of journald; the child reports what arrived there.
 TEST(JournalLogger, SendsFieldsToTheJournalWhenItRunsAndFallsBackWhenItDoesNot) {
-    const auto outcome = testsupport::runInChild([](int report) {
-        if (!testsupport::enterPrivateMountNamespace() || ::mount("tmpfs", "/run", "tmpfs", 0, "size=1m") != 0) {
-            testsupport::writeReport(report, "skip");
+    const auto outcome = test_support::runInChild([](int report) {
+        if (!test_support::enterPrivateMountNamespace() || ::mount("tmpfs", "/run", "tmpfs", 0, "size=1m") != 0) {
+            test_support::writeReport(report, "skip");
             return;
         }
         CapturedOutput fallback;
@@ -83,7 +83,7 @@ TEST(JournalLogger, SendsFieldsToTheJournalWhenItRunsAndFallsBackWhenItDoesNot) 
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, "/run/systemd/journal/socket");
         if (::bind(journal, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            testsupport::writeReport(report, "bind failed");
+            test_support::writeReport(report, "bind failed");
             return;
         }
         JournalLoggerFactory present(false, LogDestination::automatic, fallback.writeEnd());
@@ -95,7 +95,7 @@ TEST(JournalLogger, SendsFieldsToTheJournalWhenItRunsAndFallsBackWhenItDoesNot) 
             ->log(LogLevel::info, "saved path=%{public}s", {std::string("a\ninfo [x:y] forged\x1b[2J")});
         char hostile[4096];
         const ssize_t gotHostile = ::recv(journal, hostile, sizeof hostile, MSG_DONTWAIT);
-        testsupport::writeReport(report, fallback.drain() + "---\n" +
+        test_support::writeReport(report, fallback.drain() + "---\n" +
                                              (got > 0 ? std::string(datagram, static_cast<std::size_t>(got)) : "") +
                                              "---\n" +
                                              (gotHostile > 0 ? std::string(hostile, static_cast<std::size_t>(gotHostile)) : ""));
@@ -131,4 +131,4 @@ TEST(JournalLogger, AValueThatForgesALineStaysOnItsOwnLine) {
 }
 
 }  // namespace
-}  // namespace linuxhost
+}  // namespace linux_host

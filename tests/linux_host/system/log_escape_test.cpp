@@ -4,7 +4,7 @@
 
 #include "linux_host/system/log_format.h"
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 struct EscapeCase {
@@ -70,4 +70,4 @@ TEST(LogEscape, EveryStringArgumentOfAMessageIsEscapedAndTheFormatIsNot) {
 }
 
 }  // namespace
-}  // namespace linuxhost
+}  // namespace linux_host

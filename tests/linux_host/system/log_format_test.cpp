@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 using Arguments = std::vector<platform::LogArgument>;
@@ -55,4 +55,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -12,7 +12,7 @@
 
 namespace {
 
-using linuxhost::PageConsole;
+using linux_host::PageConsole;
 using platform::JsonValue;
 
 struct RecordedTimeline final : platform::Timeline {

@@ -19,13 +19,13 @@
 #include "tests/support/run_in_child.h"
 #include "tests/support/temporary_directory.h"
 
-namespace linuxhost {
+namespace linux_host {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::entryNames;
-using testsupport::readFile;
-using testsupport::writeFile;
+using test_support::entryNames;
+using test_support::readFile;
+using test_support::writeFile;
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -70,7 +70,7 @@ protected:
 
     std::string pathOf(const std::string& name) const { return (folder / name).string(); }
 
-    testsupport::TemporaryDirectory temporary;
+    test_support::TemporaryDirectory temporary;
     fs::path folder = temporary.path() / "folder";
     PosixFileManager files{(temporary.path() / "data").string()};
 };
@@ -286,7 +286,7 @@ TEST_F(PosixFileManagerTest, ScratchFilesAreNeverTakenForEntries) {
     const std::string scratch = ".~partial-0123456789abcdef";
     ASSERT_TRUE(PosixFileManager::isScratchName(scratch));
     writeFile(folder / scratch, "half a recording");
-    const testsupport::LockedFile stillWriting(folder / scratch);
+    const test_support::LockedFile stillWriting(folder / scratch);
 
     EXPECT_FALSE(files.fileExists(pathOf(scratch)));
     EXPECT_EQ(readWith(files, pathOf(scratch)).error.value_or(platform::Error{}).code, ENOENT);
@@ -345,7 +345,7 @@ TEST_F(PosixFileManagerTest, FailedWriteKeepsTheOldFileAndRemovesItsScratchFile)
     const std::string path = pathOf("call.m4a");
     writeFile(path, "old recording");
     for (const bool producerStopsAtTheError : {true, false}) {
-        const auto outcome = testsupport::runInChild([&](int report) {
+        const auto outcome = test_support::runInChild([&](int report) {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{64 * 1024, 64 * 1024};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -359,7 +359,7 @@ TEST_F(PosixFileManagerTest, FailedWriteKeepsTheOldFileAndRemovesItsScratchFile)
                 }
                 return std::optional<platform::Error>();
             });
-            testsupport::writeReport(report, (error ? error->localizedDescription : "written") + " after " +
+            test_support::writeReport(report, (error ? error->localizedDescription : "written") + " after " +
                                                  std::to_string(written));
         });
         ASSERT_TRUE(outcome.exited);
@@ -374,7 +374,7 @@ TEST_F(PosixFileManagerTest, FailedWriteKeepsTheOldFileAndRemovesItsScratchFile)
 TEST_F(PosixFileManagerTest, WriteKilledHalfwayLeavesTheOldFileWhole) {
     const std::string path = pathOf("call.m4a");
     writeFile(path, "old recording");
-    const auto outcome = testsupport::runInChild([&](int) {
+    const auto outcome = test_support::runInChild([&](int) {
         // Past the limit the kernel ends the process with SIGXFSZ, in the
         // middle of the write.
         std::signal(SIGXFSZ, SIG_DFL);
@@ -453,4 +453,4 @@ INSTANTIATE_TEST_SUITE_P(Moments, AbandonedWrite,
                          });
 
 }  // namespace
-}  // namespace linuxhost
+}  // namespace linux_host

@@ -10,13 +10,13 @@
 
 namespace {
 
-using linuxhost::CallPresentation;
-using linuxhost::presentCall;
+using linux_host::CallPresentation;
+using linux_host::presentCall;
 using platform::UUID;
 
 // A call brought into some state through the provider and controller, as the
 // call service would bring it there.
-class CallStates : public simtest::SimCallFixture {
+class CallStates : public test_support::SimCallFixture {
 public:
     UUID ringing(bool capable = true) { return reportIncoming("Ada", capable); }
     UUID answered(bool capable = true) {
@@ -129,7 +129,7 @@ TEST(CallScreenTimer, ShowsMinutesAndSecondsAndHoursOnlyWhenReached) {
     const std::pair<std::int64_t, const char*> cases[] = {
         {0, "0:00"}, {7, "0:07"}, {59, "0:59"}, {60, "1:00"}, {754, "12:34"}, {3599, "59:59"}, {3723, "1:02:03"},
     };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(linuxhost::formatCallDuration(seconds), text) << seconds;
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(linux_host::formatCallDuration(seconds), text) << seconds;
 }
 
 }  // namespace

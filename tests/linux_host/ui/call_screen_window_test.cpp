@@ -29,7 +29,7 @@ using simulation::CallStatus;
 
 GtkWidget* findNamed(GtkWidget* root, std::string_view name) {
     if (name == gtk_widget_get_name(root)) return root;
-    for (GtkWidget* child : linuxhost::toolkit::childrenOf(root)) {
+    for (GtkWidget* child : linux_host::toolkit::childrenOf(root)) {
         if (GtkWidget* found = findNamed(child, name)) return found;
     }
     return nullptr;
@@ -38,8 +38,8 @@ GtkWidget* findNamed(GtkWidget* root, std::string_view name) {
 class CallScreenWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        linuxhost::toolkit::setRenderingDefaults();
-        displayOpened = linuxhost::toolkit::initialise();
+        linux_host::toolkit::setRenderingDefaults();
+        displayOpened = linux_host::toolkit::initialise();
     }
 
     void SetUp() override {
@@ -47,7 +47,7 @@ protected:
         provider = system->makeProvider(configuration());
         provider->setDelegate(delegate, mainQueue);
         controller = system->makeCallController();
-        screen = linuxhost::CallScreenWindow::make(system, mainQueue);
+        screen = linux_host::CallScreenWindow::make(system, mainQueue);
         screen->followCallSystem();
     }
 
@@ -108,7 +108,7 @@ protected:
 
     bool lit(const UUID& call, std::string_view name) const {
         GtkWidget* button = widget(call, name);
-        return button && linuxhost::toolkit::hasCssClass(button, "lit");
+        return button && linux_host::toolkit::hasCssClass(button, "lit");
     }
 
     CallStatus status(const UUID& call) const { return system->call(call)->status(); }
@@ -132,17 +132,17 @@ protected:
     }
 
     static inline bool displayOpened = false;
-    std::shared_ptr<linuxhost::GLibMainQueue> mainQueue = std::make_shared<linuxhost::GLibMainQueue>();
-    linuxhost::ThreadQueueFactory queues;
+    std::shared_ptr<linux_host::GLibMainQueue> mainQueue = std::make_shared<linux_host::GLibMainQueue>();
+    linux_host::ThreadQueueFactory queues;
     std::shared_ptr<simulation::SimAudioSession> audio = std::make_shared<simulation::SimAudioSession>();
     std::shared_ptr<simulation::SimCallSystem> system = simulation::SimCallSystem::make(audio);
     platform::ScopedPlatformServices installed{platform::PlatformServices{
         .mainQueue = mainQueue, .queues = &queues, .callSystem = system.get(), .audioSession = audio.get()}};
-    std::shared_ptr<simtest::RecordingProviderDelegate> delegate =
-        std::make_shared<simtest::RecordingProviderDelegate>(mainQueue);
+    std::shared_ptr<test_support::RecordingProviderDelegate> delegate =
+        std::make_shared<test_support::RecordingProviderDelegate>(mainQueue);
     std::shared_ptr<platform::CXProvider> provider;
     std::shared_ptr<platform::CXCallController> controller;
-    std::shared_ptr<linuxhost::CallScreenWindow> screen;
+    std::shared_ptr<linux_host::CallScreenWindow> screen;
 };
 
 TEST_F(CallScreenWindowTest, AppearsForARingingCallAndAnswersItAsTheUser) {

@@ -20,7 +20,7 @@
 #include "linux_host/queues/thread_queue.h"
 #include "linux_host/toolkit/toolkit.h"
 #include "linux_host/ui/gtk_widget_view.h"
-#include "linux_host/webkit/webkit_web_shell.h"
+#include "linux_host/webkit/webkit_bridged_web_view.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -41,14 +41,14 @@ navigator.mediaDevices.getUserMedia({ audio: true }).then((stream) => {
 // running at once never take the same one), and GTK on it, as the program
 // starts them with --headless.
 bool openDisplay() {
-    static linuxhost::VirtualDisplay display;
+    static linux_host::VirtualDisplay display;
     static const bool opened = []() -> bool {
-        if (linuxhost::VirtualDisplay::start(display)) return false;
+        if (linux_host::VirtualDisplay::start(display)) return false;
         setenv("DISPLAY", display.name().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("GDK_BACKEND", "x11", 1);
-        linuxhost::toolkit::setRenderingDefaults();
-        return linuxhost::toolkit::initialise();
+        linux_host::toolkit::setRenderingDefaults();
+        return linux_host::toolkit::initialise();
     }();
     return opened;
 }
@@ -64,7 +64,7 @@ bool spinUntil(const std::function<bool()>& done) {
 }
 
 GtkMessageDialog* shownMessageDialog() {
-    for (GtkWindow* window : linuxhost::toolkit::toplevelWindows()) {
+    for (GtkWindow* window : linux_host::toolkit::toplevelWindows()) {
         if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window))) {
             return GTK_MESSAGE_DIALOG(window);
         }
@@ -104,8 +104,8 @@ class MicrophoneDialog : public ::testing::TestWithParam<Answer> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(openDisplay()) << "cannot start a virtual display (is Xvfb installed?)";
-        testsupport::writeFile(bundle.path() / "index.html", microphonePage);
-        linuxhost::WebShellConfiguration configuration;
+        test_support::writeFile(bundle.path() / "index.html", microphonePage);
+        linux_host::BridgedWebViewConfiguration configuration;
         configuration.webDirectory = bundle.path();
         configuration.mainQueue = mainQueue;
         configuration.workQueue = queues.makeSerialQueue("bridge.work");
@@ -113,18 +113,18 @@ protected:
             std::lock_guard lock(mutex);
             lines.push_back(line);
         };
-        configuration.microphone = linuxhost::MicrophoneSetting::ask;
+        configuration.microphone = linux_host::MicrophoneSetting::ask;
         configuration.mockCaptureDevices = true;
-        shell = std::make_unique<linuxhost::WebKitWebShell>(std::move(configuration));
-        window = GTK_WIDGET(linuxhost::toolkit::newWindow());
-        linuxhost::toolkit::setWindowChild(GTK_WINDOW(window),
-                                           std::dynamic_pointer_cast<linuxhost::GtkWidgetView>(shell->view())->widget());
+        shell = std::make_unique<linux_host::WebKitBridgedWebView>(std::move(configuration));
+        window = GTK_WIDGET(linux_host::toolkit::newWindow());
+        linux_host::toolkit::setWindowChild(GTK_WINDOW(window),
+                                           std::dynamic_pointer_cast<linux_host::GtkWidgetView>(shell->view())->widget());
         gtk_window_present(GTK_WINDOW(window));
     }
 
     void TearDown() override {
-        if (GtkMessageDialog* left = shownMessageDialog()) linuxhost::toolkit::destroyWindow(GTK_WINDOW(left));
-        if (window) linuxhost::toolkit::destroyWindow(GTK_WINDOW(window));
+        if (GtkMessageDialog* left = shownMessageDialog()) linux_host::toolkit::destroyWindow(GTK_WINDOW(left));
+        if (window) linux_host::toolkit::destroyWindow(GTK_WINDOW(window));
         shell.reset();
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
@@ -146,10 +146,10 @@ protected:
         return text;
     }
 
-    testsupport::TemporaryDirectory bundle;
-    std::shared_ptr<linuxhost::GLibMainQueue> mainQueue = std::make_shared<linuxhost::GLibMainQueue>();
-    linuxhost::ThreadQueueFactory queues;
-    std::unique_ptr<linuxhost::WebKitWebShell> shell;
+    test_support::TemporaryDirectory bundle;
+    std::shared_ptr<linux_host::GLibMainQueue> mainQueue = std::make_shared<linux_host::GLibMainQueue>();
+    linux_host::ThreadQueueFactory queues;
+    std::unique_ptr<linux_host::WebKitBridgedWebView> shell;
     GtkWidget* window = nullptr;
     std::mutex mutex;
     std::vector<std::string> lines;

@@ -12,21 +12,21 @@
 namespace {
 
 namespace fs = std::filesystem;
-using linuxhost::NavigationVerdict;
+using linux_host::NavigationVerdict;
 
 class NavigationPolicy : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(web / "sub");
         fs::create_directories(folder.path() / "outside");
-        testsupport::writeFile(web / "index.html", "<p>index");
-        testsupport::writeFile(web / "sub" / "index.html", "<p>sub");
-        testsupport::writeFile(web / "app.js", "app");
-        testsupport::writeFile(folder.path() / "outside" / "page.html", "<p>outside");
+        test_support::writeFile(web / "index.html", "<p>index");
+        test_support::writeFile(web / "sub" / "index.html", "<p>sub");
+        test_support::writeFile(web / "app.js", "app");
+        test_support::writeFile(folder.path() / "outside" / "page.html", "<p>outside");
         fs::create_directory_symlink("../outside", web / "outside-link");
     }
 
-    testsupport::TemporaryDirectory folder;
+    test_support::TemporaryDirectory folder;
     const fs::path web = folder.path() / "web";
 };
 
@@ -58,16 +58,16 @@ TEST_F(NavigationPolicy, OpensOnlyFilesOfTheBundleAndInlineFrames) {
         {"", NavigationVerdict::outsideBundle, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(linuxhost::navigationVerdict(web, c.uri), c.verdict) << c.uri;
-        EXPECT_EQ(linuxhost::isBundlePage(web, c.uri), c.page) << c.uri;
+        EXPECT_EQ(linux_host::navigationVerdict(web, c.uri), c.verdict) << c.uri;
+        EXPECT_EQ(linux_host::isBundlePage(web, c.uri), c.page) << c.uri;
     }
 }
 
 TEST_F(NavigationPolicy, EveryRefusalHasItsLine) {
-    EXPECT_EQ(linuxhost::refusalLine("app://bundle/", NavigationVerdict::open), std::nullopt);
-    EXPECT_EQ(linuxhost::refusalLine("about:blank", NavigationVerdict::outsideBundle),
+    EXPECT_EQ(linux_host::refusalLine("app://bundle/", NavigationVerdict::open), std::nullopt);
+    EXPECT_EQ(linux_host::refusalLine("about:blank", NavigationVerdict::outsideBundle),
               "⚡️  Not opening about:blank: it is outside the application bundle");
-    EXPECT_EQ(linuxhost::refusalLine("app://bundle/gone.html", NavigationVerdict::missingFromBundle),
+    EXPECT_EQ(linux_host::refusalLine("app://bundle/gone.html", NavigationVerdict::missingFromBundle),
               "⚡️  Not opening app://bundle/gone.html: there is no such file in the application bundle");
 }
 

@@ -7,9 +7,9 @@
 
 namespace {
 
-using linuxhost::MicrophoneSetting;
-using linuxhost::PermissionDecision;
-using linuxhost::PermissionKind;
+using linux_host::MicrophoneSetting;
+using linux_host::PermissionDecision;
+using linux_host::PermissionKind;
 
 TEST(PermissionPolicy, OnlyTheBundleGetsTheMicrophoneAndNothingElse) {
     struct Case {
@@ -42,7 +42,7 @@ TEST(PermissionPolicy, OnlyTheBundleGetsTheMicrophoneAndNothingElse) {
         {PermissionKind::deviceList, "https://example.com", MicrophoneSetting::granted, PermissionDecision::deny},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(linuxhost::decidePermission(c.kind, c.origin, c.setting), c.expected)
+        EXPECT_EQ(linux_host::decidePermission(c.kind, c.origin, c.setting), c.expected)
             << "kind " << static_cast<int>(c.kind) << ", origin '" << c.origin << "', setting "
             << static_cast<int>(c.setting);
     }

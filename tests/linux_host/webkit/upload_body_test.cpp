@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "linux_host/bridge/call_limits.h"
+#include "linux_host/page_channel/call_limits.h"
 #include "recordings/base64.h"
 
 namespace {
 
-using namespace linuxhost;
+using namespace linux_host;
 
 const std::string key = "00112233445566778899aabbccddeeff";
 
@@ -37,7 +37,7 @@ struct Sent {
     std::optional<std::string> body;
 };
 
-std::optional<std::string> take(const Sent& sent, BridgeUploads& uploads) {
+std::optional<std::string> take(const Sent& sent, ChannelUploads& uploads) {
     GInputStream* body = sent.body ? g_memory_input_stream_new_from_data(sent.body->data(),
                                                                          static_cast<gssize>(sent.body->size()), nullptr)
                                    : nullptr;
@@ -49,7 +49,7 @@ std::optional<std::string> take(const Sent& sent, BridgeUploads& uploads) {
 }
 
 TEST(UploadBody, TheBodyBecomesItsBase64Text) {
-    BridgeUploads uploads;
+    ChannelUploads uploads;
     std::uint64_t id = 1;
     for (const std::size_t size : {0, 1, 2, 3, 4, 100000, 1000001}) {
         const std::string bytes = randomBytes(size);
@@ -86,7 +86,7 @@ TEST(UploadBody, HostileUploadsAreRefusedAndTheNextOneIsTaken) {
         {"body too long", {.query = "id=13&size=2", .body = "abc"}, wrongSize},
         {"no body", {.query = "id=14&size=3", .body = std::nullopt}, "it has no body"},
     };
-    BridgeUploads uploads;
+    ChannelUploads uploads;
     for (const auto& test : cases) {
         EXPECT_EQ(take(test.sent, uploads), test.refusal) << test.name;
         EXPECT_EQ(uploads.pending(), 0u) << test.name;

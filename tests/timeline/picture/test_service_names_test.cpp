@@ -23,7 +23,7 @@ std::string pageConstant(const std::string& name) {
 }
 
 TEST(PictureTestServiceNames, AreTheServicesOwn) {
-    const linuxhost::SystemCallScreenService service({});
+    const automation::SystemCallScreenService service({});
     EXPECT_EQ(pageConstant("USER_SERVICE"), service.scriptName());
 
     const auto poll = pageConstant("POLL_METHOD");

@@ -39,8 +39,8 @@ class TimelineCommand : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(TimelineCommand, WritesThePageWhereAskedOrSaysWhyNot) {
     const auto& c = GetParam();
-    testsupport::TemporaryDirectory folder;
-    for (const auto& [name, contents] : c.files) testsupport::writeFile(folder.path() / name, contents);
+    test_support::TemporaryDirectory folder;
+    for (const auto& [name, contents] : c.files) test_support::writeFile(folder.path() / name, contents);
     std::filesystem::create_directory(folder.path() / "a folder");
     std::vector<std::string> arguments;
     for (const auto& argument : c.arguments) arguments.push_back(inFolder(argument, folder.path()));
@@ -53,20 +53,20 @@ TEST_P(TimelineCommand, WritesThePageWhereAskedOrSaysWhyNot) {
 
     // The page where it was asked for, with the timeline in it, and no other.
     std::set<std::string> pages;
-    for (const auto& name : testsupport::entryNames(folder.path())) {
+    for (const auto& name : test_support::entryNames(folder.path())) {
         const auto path = folder.path() / name;
-        if (std::filesystem::is_regular_file(path) && testsupport::readFile(path).starts_with("<!doctype html>"))
+        if (std::filesystem::is_regular_file(path) && test_support::readFile(path).starts_with("<!doctype html>"))
             pages.insert(name);
     }
     EXPECT_EQ(pages, c.pageWritten ? std::set<std::string>{*c.pageWritten} : std::set<std::string>{});
     if (c.pageWritten) {
         EXPECT_NE(
-            testsupport::readFile(folder.path() / *c.pageWritten).find(R"({"event":"load","kind":"document","t":0})"),
+            test_support::readFile(folder.path() / *c.pageWritten).find(R"({"event":"load","kind":"document","t":0})"),
             std::string::npos);
     }
     // The timeline stays as it was.
     for (const auto& [name, contents] : c.files)
-        EXPECT_EQ(testsupport::readFile(folder.path() / name), contents) << name;
+        EXPECT_EQ(test_support::readFile(folder.path() / name), contents) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,9 +13,9 @@
 
 namespace {
 
-using testsupport::describe;
-using testsupport::hasLine;
-using testsupport::ProgramRun;
+using test_support::describe;
+using test_support::hasLine;
+using test_support::ProgramRun;
 
 class TimelinePictureInWebKit : public ::testing::Test {
 protected:
@@ -23,7 +23,7 @@ protected:
     void draw(const std::filesystem::path& timeline) {
         std::filesystem::create_directories(web());
         const auto page = (web() / "index.html").string();
-        const auto drawn = testsupport::runProgram({SOFTPHONE_TIMELINE_PROGRAM,
+        const auto drawn = test_support::runProgram({SOFTPHONE_TIMELINE_PROGRAM,
                                                     {timeline.string(), page},
                                                     std::chrono::seconds(30),
                                                     std::nullopt,
@@ -35,9 +35,9 @@ protected:
     // Opens the page in the program with the harness and `checks` run in it.
     ProgramRun show(const std::string& checks) {
         const auto script = root.path() / "checks.js";
-        testsupport::writeFile(script, testsupport::readFile(END_TO_END_HARNESS) + "\n" + checks);
+        test_support::writeFile(script, test_support::readFile(END_TO_END_HARNESS) + "\n" + checks);
         auto run =
-            testsupport::runProgram({SOFTPHONE_PROGRAM,
+            test_support::runProgram({SOFTPHONE_PROGRAM,
                                      {"--headless", "--automation", "--automation-script", script.string(), "--web-dir",
                                       web().string(), "--data-dir", (root.path() / "data").string()},
                                      std::chrono::seconds(60),
@@ -49,12 +49,12 @@ protected:
 
     std::filesystem::path web() const { return root.path() / "web"; }
 
-    testsupport::TemporaryDirectory root;
+    test_support::TemporaryDirectory root;
 };
 
 TEST_F(TimelinePictureInWebKit, EveryKindDrawnInItsPlaceAndHostileTextStaysText) {
     draw(std::filesystem::path(TIMELINE_FIXTURES) / "one_call.jsonl");
-    const auto run = show(testsupport::readFile(TIMELINE_PICTURE_CHECKS));
+    const auto run = show(test_support::readFile(TIMELINE_PICTURE_CHECKS));
     EXPECT_EQ(run.exitStatus, 0) << describe(run);
     EXPECT_TRUE(hasLine(run, "DONE passed=29 failed=0")) << describe(run);
 }
@@ -74,7 +74,7 @@ TEST_F(TimelinePictureInWebKit, ThousandsOfEventsAllDrawn) {
                               outcome + R"("})";
         timeline += "\n";
     }
-    testsupport::writeFile(root.path() / "long.jsonl", timeline);
+    test_support::writeFile(root.path() / "long.jsonl", timeline);
     draw(root.path() / "long.jsonl");
     const auto run = show(R"JS(
 window.addEventListener('load', () => runChecks(async () => {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/web_bridge.h"
+
+namespace linux_host {
+
+// The page side of the channel, page_channel.js, which says what it posts and
+// how it settles the answers, put at the start of every top document of the
+// bundle with its settings; and the scripts that expose services to it.
+namespace channel_scripts {
+
+inline constexpr const char* messageHandlerName = "softphoneChannel";
+
+// The page side as built into the program: a function expression, to be
+// called with its settings.
+extern const char* const pageChannelFunction;
+
+// The page side, called with `key` (message_key.h), the handler's name, the
+// upload address and the call limits.
+std::string bootstrap(const std::string& key);
+
+// Installs `window.<scriptName>` with one promise-returning function per method.
+std::string exposure(const std::string& scriptName, const std::vector<platform::ServiceMethod>& methods);
+
+// `value` as JSON text that is also a valid script literal.
+std::string scriptLiteral(const platform::JsonValue& value);
+
+}  // namespace channel_scripts
+}  // namespace linux_host

@@ -1,0 +1,333 @@
+#include "linux_host/page_channel/jsc_json.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace linux_host {
+namespace {
+
+using calllimits::Excess;
+
+platform::JsonValue numberFromDouble(double number) {
+    // As a JSON parse reads what JSON.stringify writes: NaN and the
+    // infinities as null, whole numbers as integers.
+    if (!std::isfinite(number)) return nullptr;
+    if (std::trunc(number) == number && std::fabs(number) < 9.2e18) {
+        if (number >= 0) return static_cast<std::uint64_t>(number);
+        return static_cast<std::int64_t>(number);
+    }
+    return number;
+}
+
+// JavaScriptCore's own conversion: fast, keeps NULs, but ends early at a lone
+// surrogate half.
+void appendConverted(JSCValue* value, std::string& text) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (data) text.append(data, size);
+    g_bytes_unref(bytes);
+}
+
+// The UTF-16 units that UTF-8 `text` stands for: one per character, two for
+// those of four bytes. Without branches, so the compiler can vectorise it.
+std::size_t utf16Length(std::string_view text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += static_cast<std::size_t>((byte & 0xC0) != 0x80) + static_cast<std::size_t>(byte >= 0xF0);
+    }
+    return units;
+}
+
+// Object.keys or Object.values of `object`, from the context the value lives
+// in. A message's values live in a context of this process that no page
+// script runs in, so these are the engine's own functions.
+JSCValue* objectFunction(JSCValue* object, const char* function) {
+    JSCValue* constructor = jsc_context_get_value(jsc_value_get_context(object), "Object");
+    JSCValue* result = jsc_value_object_invoke_method(constructor, function, JSC_TYPE_VALUE, object, G_TYPE_NONE);
+    g_object_unref(constructor);
+    return result;
+}
+
+// Functions of the value's own context that say whether JavaScriptCore's own
+// conversions read a value exactly: plain objects and arrays within the call
+// limits, every string well-formed and every member name also free of NULs.
+// Most calls are; for them one call into JavaScript spares several per
+// value. Made once per context, taking the engine's functions as they are
+// then: [value check, call check]. The limits stand in the source: every
+// value handed to a function costs a conversion of its own.
+std::string quickChecksSource() {
+    using namespace calllimits;
+    return R"JS((() => {
+  const maxValues = )JS" + std::to_string(maxValues) + R"JS(;
+  const maxArrayLength = )JS" + std::to_string(maxArrayLength) + R"JS(;
+  const maxKeys = )JS" + std::to_string(maxKeys) + R"JS(;
+  const maxDepth = )JS" + std::to_string(maxDepth) + R"JS(;
+  const maxName = )JS" + std::to_string(maxNameLength) + R"JS(;
+  const apply = Reflect.apply;
+  const isArray = Array.isArray;
+  const keysOf = Object.keys;
+  const prototypeOf = Object.getPrototypeOf;
+  const objectPrototype = Object.prototype;
+  const isWellFormed = String.prototype.isWellFormed;
+  const includes = String.prototype.includes;
+  const quickValue = (value) => {
+    let budget = maxValues - 1;
+    const quick = (v, level) => {
+      if (typeof v === 'string') return apply(isWellFormed, v, []);
+      if (v === null || typeof v !== 'object') return true;
+      if (level > maxDepth) return false;
+      if (isArray(v)) {
+        const length = v.length;
+        if (length > maxArrayLength || (budget -= length) < 0) return false;
+        for (let i = 0; i < length; i++) if (!quick(v[i], level + 1)) return false;
+        return true;
+      }
+      const prototype = prototypeOf(v);
+      if (prototype !== objectPrototype && prototype !== null) return false;
+      const names = keysOf(v);
+      if (names.length > maxKeys || (budget -= names.length) < 0) return false;
+      for (let i = 0; i < names.length; i++) {
+        const name = names[i];
+        if (!apply(isWellFormed, name, []) || apply(includes, name, ['\0']) || !quick(v[name], level + 1)) return false;
+      }
+      return true;
+    };
+    return quick(value, 1);
+  };
+  const isName = (v) => typeof v === 'string' && v.length <= maxName && apply(isWellFormed, v, []);
+  const quickCall = (message, keyLength) => {
+    if (!isArray(message)) return 0;
+    const length = message.length;
+    if (length !== 5 && length !== 6) return 0;
+    const key = message[0];
+    if (typeof key !== 'string' || key.length !== keyLength || !apply(isWellFormed, key, [])) return 0;
+    if (!isName(message[1]) || !isName(message[2])) return 0;
+    return quickValue(message[3]) ? length : 0;
+  };
+  return [quickValue, quickCall];
+})())JS";
+}
+
+// Check 0 or 1 of `quickChecksSource()` in `context`.
+JSCValue* quickCheck(JSCContext* context, guint index) {
+    static const char* const names[] = {"softphone-quick-value", "softphone-quick-call"};
+    auto* check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), names[index]));
+    if (!check) {
+        static const std::string source = quickChecksSource();
+        JSCValue* checks = jsc_context_evaluate(context, source.c_str(), static_cast<gssize>(source.size()));
+        for (guint i = 0; i < 2; ++i) {
+            g_object_set_data_full(G_OBJECT(context), names[i], jsc_value_object_get_property_at_index(checks, i),
+                                   g_object_unref);
+        }
+        g_object_unref(checks);
+        check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), names[index]));
+    }
+    return check;
+}
+
+bool readsQuickly(JSCValue* value) {
+    JSCValue* answer =
+        jsc_value_function_call(quickCheck(jsc_value_get_context(value), 0), JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    const bool quick = jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer);
+    g_object_unref(answer);
+    return quick;
+}
+
+}  // namespace
+
+std::size_t quickCallLength(JSCValue* message, std::size_t keyLength) {
+    JSCValue* answer = jsc_value_function_call(quickCheck(jsc_value_get_context(message), 1), JSC_TYPE_VALUE, message,
+                                               G_TYPE_UINT, static_cast<guint>(keyLength), G_TYPE_NONE);
+    const double length = jsc_value_is_number(answer) ? jsc_value_to_double(answer) : 0;
+    g_object_unref(answer);
+    return length == 5 || length == 6 ? static_cast<std::size_t>(length) : 0;
+}
+
+std::string convertedUtf8(JSCValue* value) {
+    std::string text;
+    appendConverted(value, text);
+    return text;
+}
+
+std::size_t lengthOf(JSCValue* value) {
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const double units = jsc_value_to_double(length);
+    g_object_unref(length);
+    return units > 0 ? static_cast<std::size_t>(units) : 0;
+}
+
+void appendWholeUtf8(JSCValue* value, std::string& text) {
+    const std::size_t start = text.size();
+    appendConverted(value, text);
+    if (utf16Length(std::string_view(text).substr(start)) == lengthOf(value)) return;
+    // Cut short by a lone surrogate half: convert the well-formed copy instead,
+    // which costs a second pass only for such text.
+    text.resize(start);
+    JSCValue* wellFormed = jsc_value_object_invoke_method(value, "toWellFormed", G_TYPE_NONE);
+    if (jsc_value_is_string(wellFormed)) appendConverted(wellFormed, text);
+    g_object_unref(wellFormed);
+}
+
+std::string wholeUtf8(JSCValue* value) {
+    std::string text;
+    appendWholeUtf8(value, text);
+    return text;
+}
+
+ObjectMembers::ObjectMembers(JSCValue* object) : names(objectFunction(object, "keys")), object(object) {
+    if (jsc_value_is_array(names)) count = lengthOf(names);
+}
+
+ObjectMembers::~ObjectMembers() {
+    g_object_unref(names);
+    if (values) g_object_unref(values);
+}
+
+std::string ObjectMembers::name(std::size_t index) const {
+    JSCValue* name = jsc_value_object_get_property_at_index(names, static_cast<guint>(index));
+    std::string text = wholeUtf8(name);
+    g_object_unref(name);
+    return text;
+}
+
+JSCValue* ObjectMembers::value(std::size_t index) const {
+    // Read only once the members are known to be few enough.
+    if (!values) values = objectFunction(object, "values");
+    return jsc_value_object_get_property_at_index(values, static_cast<guint>(index));
+}
+
+std::nullopt_t CallValueReader::refuse(Excess excess) {
+    if (!over) over = excess;
+    return std::nullopt;
+}
+
+bool CallValueReader::countValues(std::size_t count) {
+    if (over) return false;
+    values += count;
+    if (values > calllimits::maxValues) {
+        refuse(Excess::values);
+        return false;
+    }
+    return true;
+}
+
+bool CallValueReader::checkKeys(std::size_t count) {
+    if (count > calllimits::maxKeys) refuse(Excess::keys);
+    return !over;
+}
+
+std::optional<platform::JsonValue> CallValueReader::json(JSCValue* value) {
+    if (!countValues(1)) return std::nullopt;
+    quick = knownQuick || readsQuickly(value);
+    return read(value, 1);
+}
+
+std::optional<platform::JsonValue> CallValueReader::read(JSCValue* value, std::size_t level) {
+    if (jsc_value_is_null(value) || jsc_value_is_undefined(value)) return nullptr;
+    if (jsc_value_is_boolean(value)) return static_cast<bool>(jsc_value_to_boolean(value));
+    if (jsc_value_is_number(value)) return numberFromDouble(jsc_value_to_double(value));
+    if (jsc_value_is_string(value)) {
+        std::string text;
+        if (quick) appendConverted(value, text);
+        else appendWholeUtf8(value, text);
+        return platform::JsonValue(std::move(text));
+    }
+    if (jsc_value_is_array(value)) return readArray(value, level);
+    if (jsc_value_is_object(value) && !jsc_value_is_function(value)) return readObject(value, level);
+    return nullptr;
+}
+
+std::optional<platform::JsonValue> CallValueReader::readArray(JSCValue* array, std::size_t level) {
+    if (level > calllimits::maxDepth) return refuse(Excess::depth);
+    const std::size_t length = lengthOf(array);
+    if (length > calllimits::maxArrayLength) return refuse(Excess::arrayLength);
+    if (!countValues(length)) return std::nullopt;
+    platform::JsonValue result = platform::JsonValue::array();
+    for (std::size_t i = 0; i < length; ++i) {
+        JSCValue* element = jsc_value_object_get_property_at_index(array, static_cast<guint>(i));
+        auto item = read(element, level + 1);
+        g_object_unref(element);
+        if (!item) return std::nullopt;
+        result.push_back(std::move(*item));
+    }
+    return result;
+}
+
+std::optional<platform::JsonValue> CallValueReader::readObject(JSCValue* object, std::size_t level) {
+    if (level > calllimits::maxDepth) return refuse(Excess::depth);
+    if (quick) return readPlainObject(object, level);
+    // A typed array's members are its elements: count them before listing them.
+    if (jsc_value_is_typed_array(object) && !checkKeys(jsc_value_typed_array_get_length(object))) return std::nullopt;
+    // JSON reads a String object as its text, not as one member per character.
+    if (jsc_value_object_is_instance_of(object, "String")) return platform::JsonValue(wholeUtf8(object));
+    const ObjectMembers members(object);
+    if (!checkKeys(members.size()) || !countValues(members.size())) return std::nullopt;
+    platform::JsonValue result = platform::JsonValue::object();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        JSCValue* member = members.value(i);
+        std::optional<platform::JsonValue> item;
+        const bool absent = jsc_value_is_undefined(member);
+        if (!absent) item = read(member, level + 1);
+        g_object_unref(member);
+        if (absent) continue;
+        if (!item) return std::nullopt;
+        result[members.name(i)] = std::move(*item);
+    }
+    return result;
+}
+
+std::optional<platform::JsonValue> CallValueReader::readPlainObject(JSCValue* object, std::size_t level) {
+    gchar** names = jsc_value_object_enumerate_properties(object);
+    std::size_t count = 0;
+    while (names && names[count]) ++count;
+    std::optional<platform::JsonValue> result;
+    if (checkKeys(count) && countValues(count)) {
+        result = platform::JsonValue::object();
+        for (std::size_t i = 0; i < count && result; ++i) {
+            JSCValue* member = jsc_value_object_get_property(object, names[i]);
+            if (!jsc_value_is_undefined(member)) {
+                if (auto item = read(member, level + 1)) (*result)[names[i]] = std::move(*item);
+                else result.reset();
+            }
+            g_object_unref(member);
+        }
+    }
+    g_strfreev(names);
+    return result;
+}
+
+std::optional<std::string> CallValueReader::joinedPieces(JSCValue* pieces) {
+    if (!jsc_value_is_array(pieces)) return std::nullopt;
+    const std::size_t count = lengthOf(pieces);
+    if (count > calllimits::maxArrayLength) return refuse(Excess::arrayLength);
+    if (!countValues(1)) return std::nullopt;
+    std::vector<JSCValue*> items;
+    items.reserve(count);
+    bool allStrings = true;
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        items.push_back(jsc_value_object_get_property_at_index(pieces, static_cast<guint>(i)));
+        if (!jsc_value_is_string(items.back())) {
+            allStrings = false;
+            break;
+        }
+        units += lengthOf(items.back());
+    }
+    std::optional<std::string> text;
+    if (allStrings) {
+        text.emplace();
+        // Exact for ASCII text; UTF-8 never takes fewer bytes than UTF-16 units.
+        text->reserve(units);
+        for (JSCValue* item : items) appendWholeUtf8(item, *text);
+    }
+    for (JSCValue* item : items) g_object_unref(item);
+    return text;
+}
+
+}  // namespace linux_host

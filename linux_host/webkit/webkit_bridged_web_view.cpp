@@ -1,0 +1,337 @@
+#include "linux_host/webkit/webkit_bridged_web_view.h"
+
+#include "linux_host/toolkit/toolkit.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "linux_host/page_channel/answer_script.h"
+#include "linux_host/page_channel/channel_scripts.h"
+#include "linux_host/page_channel/channel_uploads.h"
+#include "linux_host/page_channel/message_decoding.h"
+#include "linux_host/page_channel/message_key.h"
+#include "linux_host/bundle/bundle_file.h"
+#include "linux_host/bundle/bundle_path.h"
+#include "linux_host/ui/gtk_widget_view.h"
+#include "linux_host/webkit/navigation_guard.h"
+#include "linux_host/webkit/permission_requests.h"
+#include "linux_host/webkit/upload_receiver.h"
+#include "linux_host/webkit/web_process_watch.h"
+#include "linux_host/webkit/webdriver_access.h"
+#include "linux_host/webkit/webkit_web_view_adapter.h"
+#include "platform/queue_check.h"
+#include "platform/timeline.h"
+
+namespace linux_host {
+
+struct WebKitBridgedWebView::State : std::enable_shared_from_this<WebKitBridgedWebView::State> {
+    BridgedWebViewConfiguration configuration;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* contentManager = nullptr;
+    WebKitWebView* webView = nullptr;
+    std::shared_ptr<GtkWidgetView> widgetView;
+    std::shared_ptr<shell::WebBridgeImpl> bridge;
+    // The exposure script of each service, by script name.
+    std::map<std::string, std::string> exposures;
+    gulong messageHandlerId = 0;
+    std::unique_ptr<NavigationGuard> navigationGuard;
+    std::unique_ptr<WebProcessWatch> webProcessWatch;
+    std::unique_ptr<PermissionRequests> permissionRequests;
+    std::unique_ptr<WebDriverAccess> webDriverAccess;
+    // Given to the channel script of top documents only; see message_key.h.
+    std::string messageKey;
+    // PendingReply objects alive; each lets go of its count on the main queue.
+    std::shared_ptr<std::atomic<std::size_t>> heldReplies = std::make_shared<std::atomic<std::size_t>>(0);
+    // The current document's uploads waiting for their calls.
+    ChannelUploads uploads;
+    // The address of the current document; empty before the first.
+    std::string documentURI;
+
+    void rebuildUserScripts();
+    void receive(JSCValue* message, WebKitScriptMessageReply* reply);
+    void receiveCall(DecodedCall call, JSCValue* message, WebKitScriptMessageReply* reply);
+};
+
+namespace {
+
+// What the bundle scheme serves: the bundle's files, and the bridge's uploads
+// to the shell while it lives.
+struct BundleScheme {
+    std::filesystem::path root;
+    std::weak_ptr<WebKitBridgedWebView::State> state;
+};
+
+void serveBundleFile(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& scheme = *static_cast<BundleScheme*>(data);
+    const auto& root = scheme.root;
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && path == uploadPath) {
+        if (auto state = scheme.state.lock()) {
+            receiveUpload(request, state->webView, state->messageKey, state->uploads, state->configuration.console);
+            return;
+        }
+    }
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const auto file = bundleFileForURI(root, uri);
+    auto content = file ? readBundleFile(root, *file) : std::nullopt;
+    if (!content) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not in the application bundle", uri.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GBytes* bytes = g_bytes_new(content->data(), content->size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(content->size()),
+                                     contentTypeForPath(*file).c_str());
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void loadStartPage(WebKitWebView* view) {
+    webkit_web_view_load_uri(view, (std::string(bundleOrigin) + "/index.html").c_str());
+}
+
+// Uploads belong to the document that sent them.
+void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* state = static_cast<WebKitBridgedWebView::State*>(data);
+    state->uploads.clear();
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string current = uri ? uri : "";
+    platform::recordOnTimeline(platform::timelinekind::document, [&] {
+        const char* change = state->documentURI.empty() ? "load" : current == state->documentURI ? "reload" : "navigation";
+        return platform::JsonValue{{"event", change}, {"uri", current}};
+    });
+    state->documentURI = current;
+}
+
+gboolean messageReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+    static_cast<WebKitBridgedWebView::State*>(data)->receive(message, reply);
+    return TRUE;
+}
+
+// The reply to one call, with the context its answer is made in and the web
+// view an answer script runs in. All are main-thread objects: whichever
+// thread lets go of the last reference, they are released on the main queue.
+// A reply released unanswered settles nothing in the page (the page reads an
+// empty reply as no answer).
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    WebKitWebView* view;
+    std::shared_ptr<platform::DispatchQueue> mainQueue;
+
+    static std::shared_ptr<PendingReply> make(WebKitScriptMessageReply* reply, JSCContext* context,
+                                              WebKitWebView* view, std::shared_ptr<platform::DispatchQueue> mainQueue,
+                                              std::shared_ptr<std::atomic<std::size_t>> held) {
+        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
+                                         WEBKIT_WEB_VIEW(g_object_ref(view)), mainQueue};
+        ++*held;
+        return std::shared_ptr<PendingReply>(pending, [mainQueue = std::move(mainQueue), held](PendingReply* done) {
+            mainQueue->async([done, held] {
+                webkit_script_message_reply_unref(done->reply);
+                g_object_unref(done->context);
+                g_object_unref(done->view);
+                delete done;
+                --*held;
+            });
+        });
+    }
+
+    // Main thread. `answerText` is the JSON text of [resolved, value or
+    // message]: one string costs WebKit far less to carry than the
+    // structure it stands for, and the page parses it at once.
+    void answer(const std::string& answerText) {
+        SOFTPHONE_DCHECK_ON_QUEUE_THREAD(mainQueue);
+        GBytes* bytes = g_bytes_new_static(answerText.data(), answerText.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+        g_bytes_unref(bytes);
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+
+    // Main thread. The scripts settle the call; the reply tells the page to
+    // wait for them. Which reaches the page first does not matter: scripts
+    // run in the order they were handed over, and the page waits for both.
+    void answerInPieces(const PiecedAnswer& answer) {
+        SOFTPHONE_DCHECK_ON_QUEUE_THREAD(mainQueue);
+        std::string script;
+        for (std::size_t index = 0; index < answer.pieceCount(); ++index) {
+            answer.writePieceScript(index, script);
+            evaluate(script);
+        }
+        evaluate(answer.settleScript());
+        JSCValue* value = jsc_value_new_boolean(context, TRUE);
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+
+    void evaluate(const std::string& script) {
+        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+};
+
+}  // namespace
+
+void WebKitBridgedWebView::State::rebuildUserScripts() {
+    webkit_user_content_manager_remove_all_scripts(contentManager);
+    const std::string allowed = std::string(bundleOrigin) + "/*";
+    const char* allowList[] = {allowed.c_str(), nullptr};
+    auto add = [&](const std::string& source) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+        webkit_user_content_manager_add_script(contentManager, script);
+        webkit_user_script_unref(script);
+    };
+    add(channel_scripts::bootstrap(messageKey));
+    for (const auto& [name, source] : exposures) add(source);
+    for (const auto& source : configuration.documentScripts) add(source);
+}
+
+void WebKitBridgedWebView::State::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+    SOFTPHONE_DCHECK_ON_QUEUE_THREAD(configuration.mainQueue);
+    const char* current = webkit_web_view_get_uri(webView);
+    if (!current || !isBundleURI(current)) {
+        configuration.console("⚡️  Ignored a message to the native channel: the web view is not showing the bundle");
+        return;
+    }
+    auto decoded = decodeMessage(message, messageKey, uploads);
+    if (auto* call = std::get_if<DecodedCall>(&decoded)) {
+        receiveCall(std::move(*call), message, reply);
+    } else if (auto* line = std::get_if<DecodedConsoleLine>(&decoded)) {
+        if (configuration.pageConsole) {
+            configuration.pageConsole(line->level, line->line);
+        } else {
+            configuration.console(line->line);
+        }
+    } else if (auto* refused = std::get_if<RefusedCall>(&decoded)) {
+        PendingReply::make(reply, jsc_value_get_context(message), webView, configuration.mainQueue, heldReplies)
+            ->answer(replyText(false, platform::JsonValue(refused->message)));
+    } else {
+        configuration.console(std::get<DroppedMessage>(decoded).line);
+    }
+}
+
+void WebKitBridgedWebView::State::receiveCall(DecodedCall call, JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto pending =
+        PendingReply::make(reply, jsc_value_get_context(message), webView, configuration.mainQueue, heldReplies);
+    auto mainQueue = configuration.mainQueue;
+    const auto number = call.number;
+    bridge->handleCall(shell::IncomingCall{
+        std::move(call.service), std::move(call.method), std::move(call.options),
+        // On the thread that answers, so that the main thread does no more than hand answers over.
+        [pending = std::move(pending), mainQueue, number](shell::CallAnswer callAnswer) {
+            if (number && callAnswer.resolved) {
+                if (auto pieced = PiecedAnswer::from(*number, callAnswer.result)) {
+                    mainQueue->async([pending, pieced = std::move(*pieced)] { pending->answerInPieces(pieced); });
+                    return;
+                }
+            }
+            auto payload = callAnswer.resolved ? std::move(callAnswer.result)
+                                               : platform::JsonValue(std::move(callAnswer.message));
+            mainQueue->async([pending, text = replyText(callAnswer.resolved, std::move(payload))] {
+                pending->answer(text);
+            });
+        }});
+}
+
+WebKitBridgedWebView::WebKitBridgedWebView(BridgedWebViewConfiguration configuration) : state(std::make_shared<State>()) {
+    state->configuration = std::move(configuration);
+    state->messageKey = state->configuration.fixedMessageKey.value_or(newMessageKey());
+
+    state->context = toolkit::newWebContext(state->configuration.websiteDataDirectory);
+    toolkit::enableSandbox(state->context);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, bundleScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bundleScheme);
+    webkit_web_context_register_uri_scheme(state->context, bundleScheme, serveBundleFile,
+                                           new BundleScheme{state->configuration.webDirectory, state},
+                                           [](gpointer data) { delete static_cast<BundleScheme*>(data); });
+
+    state->contentManager = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        state->contentManager, channel_scripts::messageHandlerName, nullptr);
+    const std::string signal =
+        std::string("script-message-with-reply-received::") + channel_scripts::messageHandlerName;
+    state->messageHandlerId =
+        g_signal_connect(state->contentManager, signal.c_str(), G_CALLBACK(messageReceived), state.get());
+
+    const bool forDriver = state->configuration.webDriver.has_value();
+    if (forDriver) WebDriverAccess::allowOn(state->context);
+    GtkWidget* widget = GTK_WIDGET(WebDriverAccess::makeView(state->context, state->contentManager, forDriver));
+    state->widgetView = std::make_shared<GtkWidgetView>(widget);
+    state->webView = WEBKIT_WEB_VIEW(widget);
+    WebKitSettings* settings = webkit_web_view_get_settings(state->webView);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    // Answers go to the document that is current when they arrive: one kept
+    // in the back/forward cache and brought back would wait for its own forever.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_mock_capture_devices(settings, state->configuration.mockCaptureDevices);
+    g_signal_connect(state->webView, "load-changed", G_CALLBACK(loadChanged), state.get());
+    state->permissionRequests = std::make_unique<PermissionRequests>(state->webView, state->configuration.microphone);
+    auto loadWebApplication = [webView = state->webView] { loadStartPage(webView); };
+    state->navigationGuard = std::make_unique<NavigationGuard>(state->webView, state->configuration.webDirectory,
+                                                               state->configuration.console, loadWebApplication);
+    state->webProcessWatch = std::make_unique<WebProcessWatch>(
+        state->webView, state->configuration.afterWebProcessEnd, loadWebApplication, state->configuration.endProgram);
+    if (forDriver) {
+        state->webDriverAccess =
+            std::make_unique<WebDriverAccess>(state->context, state->webView, *state->configuration.webDriver);
+    }
+    if (state->configuration.addMessageHandlers) {
+        state->configuration.addMessageHandlers(state->contentManager, state->webView);
+    }
+
+    state->rebuildUserScripts();
+    state->bridge = std::make_shared<shell::WebBridgeImpl>(state->configuration.workQueue, state->configuration.console);
+    state->bridge->setWebView(std::make_shared<WebKitWebViewAdapter>(state->webView));
+    state->bridge->setExposureListener(
+        [weakState = std::weak_ptr<State>(state)](const std::string& scriptName,
+                                                  const std::vector<platform::ServiceMethod>& methods) {
+            auto self = weakState.lock();
+            if (!self) return;
+            self->exposures[scriptName] = channel_scripts::exposure(scriptName, methods);
+            self->rebuildUserScripts();
+        });
+    if (state->configuration.registerHostServices) {
+        auto readActivity = [weakState = std::weak_ptr<State>(state),
+                             mainQueue = state->configuration.mainQueue](std::function<void(BridgeActivity)> done) {
+            mainQueue->async([weakState, done = std::move(done)] {
+                auto self = weakState.lock();
+                if (!self) return;
+                done(BridgeActivity{self->bridge->unansweredCalls(), self->heldReplies->load(),
+                                    self->uploads.pending()});
+            });
+        };
+        state->configuration.registerHostServices(*state->bridge, readActivity);
+    }
+}
+
+WebKitBridgedWebView::~WebKitBridgedWebView() {
+    state->navigationGuard.reset();
+    state->webProcessWatch.reset();
+    state->permissionRequests.reset();
+    state->webDriverAccess.reset();
+    g_signal_handlers_disconnect_by_data(state->webView, state.get());
+    g_signal_handler_disconnect(state->contentManager, state->messageHandlerId);
+    g_object_unref(state->contentManager);
+    g_object_unref(state->context);
+}
+
+std::shared_ptr<platform::WebBridge> WebKitBridgedWebView::bridge() const { return state->bridge; }
+
+std::shared_ptr<platform::UIView> WebKitBridgedWebView::view() const { return state->widgetView; }
+
+void WebKitBridgedWebView::loadWebApplication() { loadStartPage(state->webView); }
+
+}  // namespace linux_host

@@ -1,0 +1,118 @@
+#include "shell/web_bridge_impl.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "platform/timeline.h"
+#include "shell/bridge_service_call.h"
+#include "shell/call_timeline.h"
+
+namespace shell {
+
+Console standardOutputConsole() {
+    return [](const std::string& line) {
+        // One write for the line and its break, so that lines printed by
+        // other threads never land between them.
+        const std::string whole = line + "\n";
+        std::fwrite(whole.data(), 1, whole.size(), stdout);
+        std::fflush(stdout);
+    };
+}
+
+WebBridgeImpl::WebBridgeImpl(std::shared_ptr<platform::DispatchQueue> workQueue, Console console)
+    : queue(std::move(workQueue)), console(std::move(console)) {}
+
+void WebBridgeImpl::setWebView(std::shared_ptr<platform::WebView> newView) {
+    std::lock_guard lock(mutex);
+    view = std::move(newView);
+}
+
+void WebBridgeImpl::setExposureListener(ExposureListener listener) {
+    std::lock_guard lock(mutex);
+    exposureListener = std::move(listener);
+}
+
+std::shared_ptr<platform::WebView> WebBridgeImpl::webView() const {
+    std::lock_guard lock(mutex);
+    return view;
+}
+
+void WebBridgeImpl::registerPluginInstance(const std::shared_ptr<platform::NativeService>& service) {
+    if (!service) return;
+    const std::string name = service->scriptName();
+    const auto methodTable = service->methodTable();
+    Registration registration{service, {}};
+    for (const auto& method : methodTable) registration.methods.insert(method.name);
+    ExposureListener listener;
+    {
+        std::lock_guard lock(mutex);
+        auto& slot = services[name];
+        if (slot.service && slot.service != service) {
+            console("⚡️  Replacing the native service registered as " + name + " (" +
+                    slot.service->registrationName() + ") with a new instance");
+        }
+        slot = std::move(registration);
+        listener = exposureListener;
+    }
+    service->attach(weak_from_this(), queue);
+    service->load();
+    if (listener) listener(name, methodTable);
+}
+
+std::shared_ptr<platform::NativeService> WebBridgeImpl::service(const std::string& scriptName) const {
+    std::lock_guard lock(mutex);
+    const auto it = services.find(scriptName);
+    return it == services.end() ? nullptr : it->second.service;
+}
+
+void WebBridgeImpl::handleCall(IncomingCall call) {
+    std::shared_ptr<platform::NativeService> target;
+    bool known = false;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = services.find(call.scriptName);
+        if (it != services.end()) {
+            target = it->second.service;
+            known = it->second.methods.count(call.method) > 0;
+        }
+    }
+    const std::uint64_t id = ++callCount;
+    recordCall(id, call, target && known);
+    if (!target) {
+        console("⚡️  No native service is registered as " + call.scriptName + "; " + call.method + " was not called");
+        return;
+    }
+    if (!known) {
+        console("⚡️  " + call.scriptName + " has no method " + call.method + "; the call was not delivered");
+        return;
+    }
+    // Every call handed over is answered exactly once, by its service or when it is let go of.
+    ++*unanswered;
+    // The names are copied for the timeline only when there is one.
+    const bool recording = platform::services().timeline != nullptr;
+    auto respond = [unanswered = unanswered, respond = std::move(call.respond), id,
+                    service = recording ? call.scriptName : std::string(),
+                    method = recording ? call.method : std::string(),
+                    since = std::chrono::steady_clock::now()](CallAnswer answer) {
+        --*unanswered;
+        recordAnswer(id, service, method, answer, since);
+        if (respond) respond(std::move(answer));
+    };
+    auto serviceCall = std::make_shared<BridgeServiceCall>(call.scriptName + "." + call.method,
+                                                           std::move(call.options), std::move(respond), console);
+    queue->async([target = std::move(target), method = std::move(call.method), serviceCall = std::move(serviceCall)] {
+        // Nothing a service throws may end the program or leave the page waiting.
+        try {
+            target->perform(method, serviceCall);
+        } catch (const std::exception& error) {
+            serviceCall->failWithException(error.what());
+        } catch (...) {
+            serviceCall->failWithException("not a standard exception");
+        }
+    });
+}
+
+}  // namespace shell

@@ -1,0 +1,143 @@
+// Values from the page to native code without JSON text: they must come out
+// as JSON would have made them, text whole, and within the call limits.
+#include "linux_host/page_channel/jsc_json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using linux_host::calllimits::Excess;
+using platform::JsonValue;
+
+class JscJsonTest : public testing::Test {
+protected:
+    JscJsonTest() : context(jsc_context_new()) {}
+    ~JscJsonTest() override { g_object_unref(context); }
+
+    JSCValue* evaluate(const std::string& script) {
+        return jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
+    }
+
+    JsonValue fromScript(const std::string& script) {
+        JSCValue* value = evaluate(script);
+        auto json = linux_host::jsonFromValue(value);
+        g_object_unref(value);
+        EXPECT_TRUE(json) << script;
+        return json ? *json : JsonValue("<refused>");
+    }
+
+    // Which limit, if any, reading the script's value passes.
+    std::optional<Excess> excessOf(const std::string& script) {
+        JSCValue* value = evaluate(script);
+        linux_host::CallValueReader reader;
+        const auto json = reader.json(value);
+        g_object_unref(value);
+        EXPECT_EQ(json.has_value(), !reader.excess()) << script;
+        return reader.excess();
+    }
+
+    std::string utf8(const std::string& script) {
+        JSCValue* value = evaluate(script);
+        std::string text = linux_host::wholeUtf8(value);
+        g_object_unref(value);
+        return text;
+    }
+
+    JSCContext* context;
+};
+
+TEST_F(JscJsonTest, PageValuesArriveAsJsonWouldCarryThem) {
+    // Each script's value must read as the parse of its JSON text.
+    const std::vector<std::string> scripts = {
+        "({})",
+        "({filename: 'a.m4a', data: 'QUJD', mimeType: undefined})",
+        "({n: 5, neg: -5, half: 0.5, big: 1e21, zero: -0, t: true, f: false, nil: null})",
+        // A page holding the key can post what the page side would have turned to null.
+        "({nan: NaN, inf: Infinity, minusInf: -Infinity, list: [NaN, -Infinity]})",
+        "({list: [1, 'two', null, undefined, [3], {x: 1}], nested: {deep: {deeper: ['é', '😀']}}})",
+        "[ , 1]",
+        "'text with \\u0000 inside'",
+        "({'with\\u0000nul': 1, 'with\\u0000nul\\u0000too': 2, 'lone\\ud800': 3, 'lone\\udc00': 4})",
+        "({s: new String('wrapped \\u0000'), inherited: Object.create({hidden: 1})})",
+    };
+    for (const auto& script : scripts) {
+        const JsonValue expected = fromScript("JSON.parse(JSON.stringify(" + script + "))");
+        EXPECT_EQ(fromScript(script), expected) << script;
+        EXPECT_EQ(fromScript(script).dump(), expected.dump()) << script;  // the same number kinds too
+    }
+    EXPECT_EQ(fromScript("undefined"), JsonValue(nullptr));
+    // Names too arrive whole, so that no two read as one.
+    EXPECT_EQ(fromScript("({'a\\u0000b': 1, a: 2, 'c\\ud800': 3})"),
+              (JsonValue{{std::string("a\0b", 3), 1}, {"a", 2}, {"c\xEF\xBF\xBD", 3}}));
+}
+
+TEST_F(JscJsonTest, TextArrivesWholeWithLoneSurrogatesReplaced) {
+    struct Case {
+        const char* script;
+        std::string utf8;
+    };
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::vector<Case> cases = {
+        {"'before\\ud800after'", "before" + replacement + "after"},
+        {"'QUJD\\ud800REVG'", "QUJD" + replacement + "REVG"},
+        {"'rec-\\ud83d-2024-01-01'", "rec-" + replacement + "-2024-01-01"},
+        {"'\\udc00'", replacement},
+        {"'é\\ud800é😀'", "é" + replacement + "é😀"},
+        {"'\\udc00\\ud800'", replacement + replacement},
+        {"'isServiceRunning\\u0000x'", std::string("isServiceRunning\0x", 18)},
+        {"'\\u0000\\ud800\\u0000'", std::string("\0", 1) + replacement + std::string("\0", 1)},
+        {"''", ""},
+    };
+    for (const auto& test : cases) EXPECT_EQ(utf8(test.script), test.utf8) << test.script;
+    // Long text with a lone half far in.
+    const std::string long_ = utf8("'A'.repeat(3000000) + '\\ud800' + 'B'");
+    EXPECT_EQ(long_, std::string(3000000, 'A') + replacement + "B");
+}
+
+// Each limit at its value and one past it.
+TEST_F(JscJsonTest, TheCallLimitsHoldAtTheirBoundaries) {
+    using namespace linux_host::calllimits;
+    const auto n = [](std::size_t value) { return std::to_string(value); };
+    struct Case {
+        std::string script;
+        std::optional<Excess> excess;
+    };
+    const std::vector<Case> cases = {
+        // The options and their members are values; an array's slots count, holes too.
+        {"({a: new Array(" + n(maxArrayLength) + "), b: new Array(" + n(maxValues - 3 - maxArrayLength) + ")})",
+         std::nullopt},
+        {"({a: new Array(" + n(maxArrayLength) + "), b: new Array(" + n(maxValues - 2 - maxArrayLength) + ")})",
+         Excess::values},
+        {"new Array(" + n(maxArrayLength) + ").fill({})", std::nullopt},
+        {"({list: new Array(" + n(maxArrayLength) + ")})", std::nullopt},
+        {"({list: new Array(" + n(maxArrayLength + 1) + ")})", Excess::arrayLength},
+        {"({list: new Array(4000000)})", Excess::arrayLength},
+        {"Object.fromEntries(Array.from({length: " + n(maxKeys) + "}, (_, i) => ['k' + i, i]))", std::nullopt},
+        {"Object.fromEntries(Array.from({length: " + n(maxKeys + 1) + "}, (_, i) => ['k' + i, i]))", Excess::keys},
+        {"Object.fromEntries(Array.from({length: 200000}, (_, i) => ['k' + i, i]))", Excess::keys},
+        {"({bytes: new Uint8Array(" + n(maxKeys + 1) + ")})", Excess::keys},
+        // Undefined members count though they drop out.
+        {"Object.fromEntries(Array.from({length: " + n(maxKeys + 1) + "}, (_, i) => ['k' + i, undefined]))",
+         Excess::keys},
+        {"(() => { let v = {}; for (let i = 1; i < " + n(maxDepth) + "; i++) v = {v}; return v; })()", std::nullopt},
+        {"(() => { let v = {}; for (let i = 1; i < " + n(maxDepth + 1) + "; i++) v = {v}; return v; })()",
+         Excess::depth},
+        {"(() => { let v = []; for (let i = 1; i < " + n(maxDepth + 1) + "; i++) v = [v]; return v; })()",
+         Excess::depth},
+        {"(() => { let v = 'deep'; for (let i = 0; i < 30000; i++) v = [v]; return v; })()", Excess::depth},
+        {"'a string is one value'.repeat(100000)", std::nullopt},
+    };
+    for (const auto& test : cases) EXPECT_EQ(excessOf(test.script), test.excess) << test.script.substr(0, 120);
+}
+
+TEST_F(JscJsonTest, ARefusalNamesItsLimit) {
+    EXPECT_EQ(linux_host::calllimits::refusal(Excess::arrayLength),
+              "The call's options are too large: an array longer than 10000");
+    EXPECT_EQ(linux_host::calllimits::refusal(Excess::depth),
+              "The call's options are too large: nested deeper than 32 levels");
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "shell/web_bridge_impl.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/platform.h"
+#include "shell/bridge_service_call.h"
+#include "tests/fakes/fake_clock_queues.h"
+#include "tests/fakes/fake_web_view.h"
+#include "tests/support/run_in_child.h"
+
+namespace {
+
+// A service that records what reaches it and answers as told.
+class EchoService : public platform::NativeService {
+public:
+    explicit EchoService(std::string identity) : identity(std::move(identity)) {}
+    std::string registrationName() const override { return identity; }
+    std::string scriptName() const override { return "Echo"; }
+    std::vector<platform::ServiceMethod> methodTable() const override {
+        return {{"echo", "promise"},   {"fail", "promise"},  {"twice", "promise"},         {"throws", "promise"},
+                {"throwsInt", "promise"}, {"drops", "promise"}, {"answersThenThrows", "promise"}, {"keeps", "promise"}};
+    }
+    void load() override {
+        loadedWithBridge = static_cast<bool>(bridge());
+        ++loads;
+    }
+    bool perform(const std::string& method, const std::shared_ptr<platform::ServiceCall>& call) override {
+        performed.push_back(method);
+        onWorkQueue.push_back(workQueue && workQueue->isCurrent());
+        if (method == "echo") call->resolve(call->options());
+        else if (method == "fail") call->reject("it failed");
+        else if (method == "twice") {
+            call->resolve({{"first", true}});
+            call->reject("second");
+        } else if (method == "hidden") call->resolve({});
+        else if (method == "throws") throw std::runtime_error("no such thing");
+        else if (method == "throwsInt") throw 42;
+        else if (method == "answersThenThrows") {
+            call->resolve({});
+            throw std::logic_error("late");
+        } else if (method == "keeps") kept = call;
+        else if (method == "drops") {
+        } else return false;
+        return true;
+    }
+
+    std::string identity;
+    std::shared_ptr<platform::DispatchQueue> workQueue;
+    int loads = 0;
+    bool loadedWithBridge = false;
+    std::vector<std::string> performed;
+    std::vector<bool> onWorkQueue;
+    std::shared_ptr<platform::ServiceCall> kept;
+};
+
+class WebBridgeImplTest : public testing::Test {
+protected:
+    WebBridgeImplTest() {
+        bridge->setExposureListener([this](const std::string& name, const std::vector<platform::ServiceMethod>& methods) {
+            exposed.emplace_back(name, methods.size());
+        });
+    }
+
+    // Sends a call and collects its answers.
+    std::shared_ptr<std::vector<shell::CallAnswer>> send(const std::string& method, platform::JsonValue options = platform::JsonValue::object()) {
+        auto answers = std::make_shared<std::vector<shell::CallAnswer>>();
+        bridge->handleCall({"Echo", method, std::move(options), [answers](shell::CallAnswer a) { answers->push_back(std::move(a)); }});
+        return answers;
+    }
+
+    std::shared_ptr<test_support::FakeClockQueues> queues = test_support::FakeClockQueues::make();
+    platform::ScopedPlatformServices installed{{.mainQueue = queues->mainQueue(), .queues = queues.get()}};
+    std::shared_ptr<platform::DispatchQueue> workQueue = queues->makeSerialQueue("work");
+    std::vector<std::string> console;
+    std::shared_ptr<shell::WebBridgeImpl> bridge =
+        std::make_shared<shell::WebBridgeImpl>(workQueue, [this](const std::string& line) { console.push_back(line); });
+    std::vector<std::pair<std::string, std::size_t>> exposed;
+};
+
+TEST_F(WebBridgeImplTest, RegistrationAttachesLoadsAndExposesTheMethods) {
+    auto service = std::make_shared<EchoService>("first");
+    bridge->registerPluginInstance(service);
+    EXPECT_EQ(service->loads, 1);
+    EXPECT_TRUE(service->loadedWithBridge);
+    EXPECT_EQ(service->bridge(), bridge);
+    EXPECT_EQ(exposed, (std::vector<std::pair<std::string, std::size_t>>{{"Echo", 8}}));
+    EXPECT_TRUE(console.empty());
+}
+
+TEST_F(WebBridgeImplTest, SecondRegistrationUnderTheSameNameReplacesTheFirst) {
+    auto first = std::make_shared<EchoService>("first");
+    auto second = std::make_shared<EchoService>("second");
+    bridge->registerPluginInstance(first);
+    bridge->registerPluginInstance(second);
+    ASSERT_EQ(console.size(), 1u);
+    EXPECT_NE(console[0].find("Echo"), std::string::npos);
+
+    send("echo");
+    queues->runUntilIdle();
+    EXPECT_TRUE(first->performed.empty());
+    EXPECT_EQ(second->performed, std::vector<std::string>{"echo"});
+}
+
+TEST_F(WebBridgeImplTest, CallsRunOnTheWorkQueueInArrivalOrderAndAnswerAsTheServiceSays) {
+    auto service = std::make_shared<EchoService>("only");
+    service->workQueue = workQueue;
+    bridge->registerPluginInstance(service);
+    auto echoed = send("echo", {{"n", 1}});
+    auto failed = send("fail");
+    auto again = send("echo", {{"n", 2}});
+    EXPECT_TRUE(service->performed.empty());  // nothing runs on the caller's thread
+    EXPECT_EQ(bridge->unansweredCalls(), 3u);
+    queues->runUntilIdle();
+    EXPECT_EQ(bridge->unansweredCalls(), 0u);
+
+    EXPECT_EQ(service->performed, (std::vector<std::string>{"echo", "fail", "echo"}));
+    EXPECT_EQ(service->onWorkQueue, (std::vector<bool>{true, true, true}));
+    ASSERT_EQ(echoed->size(), 1u);
+    EXPECT_TRUE((*echoed)[0].resolved);
+    EXPECT_EQ((*echoed)[0].result, (platform::JsonValue{{"n", 1}}));
+    ASSERT_EQ(failed->size(), 1u);
+    EXPECT_FALSE((*failed)[0].resolved);
+    EXPECT_EQ((*failed)[0].message, "it failed");
+    ASSERT_EQ(again->size(), 1u);
+}
+
+TEST_F(WebBridgeImplTest, MethodsOutsideTheTableAreNotDelivered) {
+    auto service = std::make_shared<EchoService>("only");
+    bridge->registerPluginInstance(service);
+    auto hidden = send("hidden");
+    bridge->handleCall({"Nobody", "echo", platform::JsonValue::object(), [](shell::CallAnswer) { ADD_FAILURE(); }});
+    queues->runUntilIdle();
+    EXPECT_TRUE(service->performed.empty());
+    EXPECT_TRUE(hidden->empty());
+    EXPECT_EQ(bridge->unansweredCalls(), 0u);  // never handed over
+    ASSERT_EQ(console.size(), 2u);
+    EXPECT_NE(console[0].find("hidden"), std::string::npos);
+    EXPECT_NE(console[1].find("Nobody"), std::string::npos);
+}
+
+TEST_F(WebBridgeImplTest, ASecondAnswerIsIgnoredAndNoted) {
+    bridge->registerPluginInstance(std::make_shared<EchoService>("only"));
+    auto answers = send("twice");
+    queues->runUntilIdle();
+    ASSERT_EQ(answers->size(), 1u);
+    EXPECT_TRUE((*answers)[0].resolved);
+    ASSERT_EQ(console.size(), 1u);
+    EXPECT_NE(console[0].find("more than once"), std::string::npos);
+}
+
+TEST_F(WebBridgeImplTest, AThrowingServiceRejectsTheCallAndKeepsServing) {
+    auto service = std::make_shared<EchoService>("only");
+    bridge->registerPluginInstance(service);
+    auto threw = send("throws");
+    auto threwInt = send("throwsInt");
+    auto late = send("answersThenThrows");
+    auto after = send("echo", {{"n", 3}});
+    queues->runUntilIdle();
+
+    for (const auto& answers : {threw, threwInt}) {
+        ASSERT_EQ(answers->size(), 1u);
+        EXPECT_FALSE((*answers)[0].resolved);
+        EXPECT_EQ((*answers)[0].message, shell::serviceFailedMessage);
+    }
+    ASSERT_EQ(late->size(), 1u);
+    EXPECT_TRUE((*late)[0].resolved);  // its answer stands
+    EXPECT_EQ(bridge->unansweredCalls(), 0u);  // each counted off once, however it ended
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_TRUE((*after)[0].resolved);
+    EXPECT_EQ(console, (std::vector<std::string>{
+                           "⚡️  Echo.throws threw an exception (no such thing); the call was rejected",
+                           "⚡️  Echo.throwsInt threw an exception (not a standard exception); the call was rejected",
+                           "⚡️  Echo.answersThenThrows threw an exception (late) after answering",
+                       }));
+}
+
+TEST_F(WebBridgeImplTest, ACallLetGoOfUnansweredIsRejectedOnceReleased) {
+    auto service = std::make_shared<EchoService>("only");
+    bridge->registerPluginInstance(service);
+    auto dropped = send("drops");
+    auto kept = send("keeps");
+    queues->runUntilIdle();
+
+    ASSERT_EQ(dropped->size(), 1u);
+    EXPECT_FALSE((*dropped)[0].resolved);
+    EXPECT_EQ((*dropped)[0].message, shell::unansweredMessage);
+    EXPECT_EQ(console, std::vector<std::string>{"⚡️  Echo.drops was never answered; the call was rejected"});
+    // A call the service holds on to is still its to answer.
+    EXPECT_TRUE(kept->empty());
+    EXPECT_EQ(bridge->unansweredCalls(), 1u);
+    service->kept->resolve({{"later", true}});
+    EXPECT_EQ(bridge->unansweredCalls(), 0u);
+    service->kept.reset();
+    ASSERT_EQ(kept->size(), 1u);
+    EXPECT_TRUE((*kept)[0].resolved);
+    EXPECT_EQ(console.size(), 1u);
+}
+
+// Lines printed from several threads at once each arrive whole.
+TEST(StandardOutputConsole, EachLineArrivesWholeWhateverElsePrints) {
+    constexpr int threads = 4;
+    constexpr int linesEach = 20000;
+    const auto outcome = test_support::runInChild([](int reportFd) {
+        ::dup2(reportFd, STDOUT_FILENO);
+        // Unbuffered, every write of the console reaches the pipe as it is
+        // made, where another thread's writes can land between two of them.
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        const auto console = shell::standardOutputConsole();
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t) {
+            writers.emplace_back([&console, t] {
+                for (int i = 0; i < linesEach; ++i) console("writer " + std::to_string(t) + " line " + std::to_string(i));
+            });
+        }
+        for (auto& writer : writers) writer.join();
+        std::fflush(stdout);
+    });
+    ASSERT_TRUE(outcome.exited);
+    std::istringstream lines(outcome.report);
+    std::vector<int> next(threads, 0);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        int writer = -1;
+        int index = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "writer %d line %d", &writer, &index), 2) << "line " << count << ": " << line;
+        ASSERT_TRUE(writer >= 0 && writer < threads) << line;
+        EXPECT_EQ(line, "writer " + std::to_string(writer) + " line " + std::to_string(next[writer])) << line;
+        next[writer] = index + 1;
+        ++count;
+    }
+    EXPECT_EQ(count, threads * linesEach);
+}
+
+TEST_F(WebBridgeImplTest, WebViewIsWhatTheHostSet) {
+    EXPECT_EQ(bridge->webView(), nullptr);
+    auto view = std::make_shared<test_support::FakeWebView>(queues->mainQueue());
+    bridge->setWebView(view);
+    EXPECT_EQ(bridge->webView(), view);
+}
+
+}  // namespace
