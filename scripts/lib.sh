@@ -12,7 +12,7 @@ PACKAGES=(
   # The web process sandbox.
   bubblewrap xdg-dbus-proxy
   xvfb xauth
-  # The README's Python WebDriver recipe, run as a test.
+  # The Python WebDriver recipe of docs/testing-web-apps.md, run as a test.
   python3-selenium
   clang-14 libclang-rt-14-dev
   nodejs

@@ -62,7 +62,7 @@ interface SystemCallScreenBridgeActivity {
 
 /**
  * One event of the run's call timeline; its kinds and their fields are
- * listed in platform/timeline.h and in the README's timeline section.
+ * listed in platform/timeline.h and in docs/testing-web-apps.md, "The call timeline".
  */
 interface SystemCallScreenTimelineEvent {
   /** Microseconds since the run began, monotonic. */

@@ -35,15 +35,17 @@ const fs::path pages = SOFTPHONE_TEST_PAGES;
 const char* const driverProgram = "/usr/bin/WebKitWebDriver";
 const fs::path sourceDirectory = SOFTPHONE_SOURCE_DIR;
 
-// The driver's answer to a second session, word for word as the README quotes it.
+// The driver's answer to a second session, word for word as
+// docs/testing-web-apps.md quotes it.
 const std::string secondSessionAnswer =
     R"({"value":{"error":"session not created","message":"Maximum number of active sessions","stacktrace":""}})";
-// The README's section on WebDriver.
+// The section on WebDriver of docs/testing-web-apps.md, up to the next section
+// of its level (its own subsections are part of it).
 std::string webDriverSection() {
-    const auto readme = test_support::readFile(sourceDirectory / "README.md");
-    const auto start = readme.find("### Testing your web app with WebDriver");
+    const auto guide = test_support::readFile(sourceDirectory / "docs" / "testing-web-apps.md");
+    const auto start = guide.find("\n## Testing your web app with WebDriver\n");
     if (start == std::string::npos) return {};
-    return readme.substr(start, readme.find("\n### ", start) - start);
+    return guide.substr(start, guide.find("\n## ", start + 1) - start);
 }
 
 // An element as WebDriver's JSON carries it.
@@ -319,7 +321,7 @@ TEST_F(WebDriverSession, ASecondSessionIsRefusedAndTheFirstGoesOn) {
     EXPECT_EQ(second.status, 500) << second.body;
     EXPECT_EQ(json::parse(second.body, nullptr, false), json::parse(secondSessionAnswer)) << second.body;
     EXPECT_NE(webDriverSection().find("`" + secondSessionAnswer + "`"), std::string::npos)
-        << "the README does not quote the answer " << secondSessionAnswer;
+        << "docs/testing-web-apps.md does not quote the answer " << secondSessionAnswer;
     // The driver answers a new session once its program is there: none was started.
     const auto programs = programsRunning();
     EXPECT_EQ(programs.size(), 1u) << ::testing::PrintToString(programs);

@@ -359,9 +359,9 @@ describe('the demo web app under WebDriver', () => {
     ]);
   });
 
-  // WebKit2GTK 2.50 on Xvfb draws element screenshots black in parts (the
-  // README says so, and how to crop the page's instead); kept as a to-do
-  // so that the day it is mended shows here.
+  // WebKit2GTK 2.50 on Xvfb draws element screenshots black in parts
+  // (docs/testing-web-apps.md says so, and how to crop the page's instead);
+  // kept as a to-do so that the day it is mended shows here.
   it('shows the element in an element screenshot', { todo: 'WebKit2GTK 2.50 element screenshots on Xvfb' }, async () => {
     await stillPageScreenshots([await callButtonScreenshot(true)]);
   });

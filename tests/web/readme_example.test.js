@@ -1,5 +1,6 @@
-// The README's WebDriver examples are the files the project's tests run, and
-// its install commands name the npm packages those tests pin.
+// The WebDriver examples of the README and of docs/testing-web-apps.md are the
+// files the project's tests run, and their install commands name the npm
+// packages those tests pin.
 'use strict';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -7,43 +8,80 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.join(__dirname, '..', '..');
-const heading = '### Testing your web app with WebDriver';
+
+// Each page's WebDriver section and what it must show: JavaScript blocks that
+// are a test file whole (`is`) or a part of one as it stands (`partOf`), Python
+// blocks that are a file whole, and the npm packages it installs, in order.
+const sections = [
+  {
+    page: 'README.md',
+    heading: '## Five minutes with WebDriver',
+    javaScript: [{ is: 'webdriver_example.test.js' }],
+    python: [],
+    installs: ['selenium-webdriver'],
+  },
+  {
+    page: 'docs/testing-web-apps.md',
+    heading: '## Testing your web app with WebDriver',
+    javaScript: [{ partOf: 'webdriverio_demo.test.js' }],
+    python: ['python_selenium_example.py'],
+    installs: ['webdriverio'],
+  },
+];
 
 // The section's text, up to the next heading of its level or above; a line
 // in a code block is never a heading.
-function webDriverSection() {
-  const lines = fs.readFileSync(path.join(root, 'README.md'), 'utf8').split('\n');
+function sectionText({ page, heading }) {
+  const lines = fs.readFileSync(path.join(root, page), 'utf8').split('\n');
   const start = lines.indexOf(heading);
-  assert.notEqual(start, -1, `README.md has no section "${heading}"`);
+  assert.notEqual(start, -1, `${page} has no section "${heading}"`);
+  const level = heading.indexOf(' ');
+  const endsSection = new RegExp(`^#{1,${level}} `);
   let inCode = false;
   let end = start + 1;
   for (; end < lines.length; end += 1) {
     if (lines[end].startsWith('```')) inCode = !inCode;
-    else if (!inCode && /^#{1,3} /.test(lines[end])) break;
+    else if (!inCode && endsSection.test(lines[end])) break;
   }
   return lines.slice(start + 1, end).join('\n');
 }
 
-const codeBlocks = (language) =>
-  [...webDriverSection().matchAll(new RegExp(`^\`\`\`${language}\\n([\\s\\S]*?)^\`\`\`$`, 'gm'))].map((match) => match[1]);
+const codeBlocks = (text, language) =>
+  [...text.matchAll(new RegExp(`^\`\`\`${language}\\n([\\s\\S]*?)^\`\`\`$`, 'gm'))].map((match) => match[1]);
 const file = (name) => fs.readFileSync(path.join(__dirname, name), 'utf8');
 
-test('the README shows the selenium-webdriver and Python examples as they are, and the WebdriverIO one from its test', () => {
-  const javaScript = codeBlocks('js');
-  assert.equal(javaScript.length, 2, 'two JavaScript examples in the section: selenium-webdriver, WebdriverIO');
-  assert.equal(javaScript[0], file('webdriver_example.test.js'));
-  assert.ok(
-    file('webdriverio_demo.test.js').includes(javaScript[1]),
-    `the WebdriverIO example is not a part of webdriverio_demo.test.js as it is:\n${javaScript[1]}`,
-  );
-  assert.deepEqual(codeBlocks('python'), [file('python_selenium_example.py')]);
-});
+for (const section of sections) {
+  test(`${section.page} shows its WebDriver examples as the files the tests run`, () => {
+    const text = sectionText(section);
+    const javaScript = codeBlocks(text, 'js');
+    assert.equal(javaScript.length, section.javaScript.length, `JavaScript examples in ${section.heading}`);
+    section.javaScript.forEach((expected, index) => {
+      if (expected.is) {
+        assert.equal(javaScript[index], file(expected.is), `the example is not ${expected.is} as it is`);
+      } else {
+        assert.ok(
+          file(expected.partOf).includes(javaScript[index]),
+          `the example is not a part of ${expected.partOf} as it is:\n${javaScript[index]}`,
+        );
+      }
+    });
+    assert.deepEqual(codeBlocks(text, 'python'), section.python.map(file));
+  });
+}
 
-test('the README installs the npm packages that tests/web pins', () => {
+test('the README and the guide install the npm packages that tests/web pins', () => {
   const { devDependencies } = JSON.parse(file('package.json'));
-  const installs = [...webDriverSection().matchAll(/npm install ([^\s`]+)/g)].map((match) => match[1]);
+  for (const section of sections) {
+    const installs = [...sectionText(section).matchAll(/npm install ([^\s`]+)/g)].map((match) => match[1]);
+    assert.deepEqual(
+      installs,
+      section.installs.map((name) => `${name}@${devDependencies[name]}`),
+      `${section.page}, ${section.heading}`,
+    );
+  }
+  // Between them, every WebDriver client the tests pin.
   assert.deepEqual(
-    installs,
-    ['selenium-webdriver', 'webdriverio'].map((name) => `${name}@${devDependencies[name]}`),
+    sections.flatMap((section) => section.installs).sort(),
+    ['selenium-webdriver', 'webdriverio'],
   );
 });

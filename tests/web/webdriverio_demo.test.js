@@ -216,8 +216,8 @@ describe('the demo web app under WebdriverIO', () => {
     hangUpPicture = picture;
   });
 
-  // WebKit2GTK 2.50 on Xvfb draws element screenshots black in parts (see the
-  // README); a to-do, so that the day it is mended shows here.
+  // WebKit2GTK 2.50 on Xvfb draws element screenshots black in parts (see
+  // docs/testing-web-apps.md); a to-do, so that the day it is mended shows here.
   it('shows the red Hang up button in its element screenshot', { todo: 'WebKit2GTK 2.50 element screenshots on Xvfb' }, () => {
     assert.ok(hangUpPicture, 'no screenshot was taken');
     const redShare = shareOfPixels(hangUpPicture, ([r, g, b]) => r > g + 60 && r > b + 60);

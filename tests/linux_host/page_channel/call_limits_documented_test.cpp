@@ -27,9 +27,9 @@ std::string withThousands(std::size_t number) {
     return grouped;
 }
 
-TEST(CallLimitsDocumented, TheReadmeAndTheWebAppsDeclarationsStateTheLimitsAndTheirRefusal) {
+TEST(CallLimitsDocumented, TheArchitectureGuideAndTheWebAppsDeclarationsStateTheLimitsAndTheirRefusal) {
     using namespace linux_host::calllimits;
-    for (const char* document : {"README.md", "web/callservice.d.ts"}) {
+    for (const char* document : {"docs/architecture.md", "web/callservice.d.ts"}) {
         const std::string text = fileText(document);
         ASSERT_FALSE(text.empty()) << document;
         for (const std::string& stated :
