@@ -26,17 +26,17 @@ Bridge::Bridge(std::shared_ptr<platform::DispatchQueue> workQueue, Console conso
     : queue(std::move(workQueue)), console(std::move(console)) {}
 
 void Bridge::setWebView(std::shared_ptr<platform::WebView> newView) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     view = std::move(newView);
 }
 
 void Bridge::setExposureListener(ExposureListener listener) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     exposureListener = std::move(listener);
 }
 
 std::shared_ptr<platform::WebView> Bridge::webView() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return view;
 }
 
@@ -48,7 +48,7 @@ void Bridge::registerPluginInstance(const std::shared_ptr<platform::NativeServic
     for (const auto& method : methodTable) registration.methods.insert(method.name);
     ExposureListener listener;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         auto& slot = services[name];
         if (slot.service && slot.service != service) {
             console("⚡️  Replacing the native service registered as " + name + " (" +
@@ -63,7 +63,7 @@ void Bridge::registerPluginInstance(const std::shared_ptr<platform::NativeServic
 }
 
 std::shared_ptr<platform::NativeService> Bridge::service(const std::string& scriptName) const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     const auto it = services.find(scriptName);
     return it == services.end() ? nullptr : it->second.service;
 }
@@ -72,7 +72,7 @@ void Bridge::handleCall(IncomingCall call) {
     std::shared_ptr<platform::NativeService> target;
     bool known = false;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         const auto it = services.find(call.scriptName);
         if (it != services.end()) {
             target = it->second.service;
