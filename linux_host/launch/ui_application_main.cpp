@@ -13,7 +13,6 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -33,10 +32,11 @@
 #include "linux_host/ui/gtk_window.h"
 #include "linux_host/ui/screen_capture.h"
 #include "linux_host/webkit/webkit_web_shell.h"
-#include "timeline/timeline_recorder.h"
+#include "platform/mutex.h"
 #include "platform/platform.h"
 #include "platform/ui_kit.h"
 #include "shell/bridge.h"
+#include "timeline/timeline_recorder.h"
 
 #ifndef SOFTPHONE_DEFAULT_WEB_DIR
 #define SOFTPHONE_DEFAULT_WEB_DIR "web"
@@ -48,12 +48,12 @@ namespace {
 // How the run loop ends: the first requested status wins.
 struct Termination {
     GMainLoop* loop = nullptr;
-    std::mutex mutex;
-    std::optional<int> status;
+    platform::Mutex mutex;
+    std::optional<int> status GUARDED_BY(mutex);
 
     void request(int exitStatus) {
         {
-            std::lock_guard lock(mutex);
+            platform::MutexLock lock(mutex);
             if (status) return;
             status = exitStatus;
         }
