@@ -59,6 +59,12 @@ struct Termination {
         }
         g_main_loop_quit(loop);
     }
+
+    // 0 when no status was requested.
+    int exitStatus() {
+        platform::MutexLock lock(mutex);
+        return status.value_or(0);
+    }
 };
 
 Termination termination;
@@ -315,7 +321,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     display.stop();
     // WebKit's and the queues' threads are still running: leave without
     // running static destructors under them.
-    std::_Exit(termination.status.value_or(0));
+    std::_Exit(termination.exitStatus());
 }
 
 }  // namespace linuxhost
