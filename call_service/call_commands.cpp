@@ -14,7 +14,7 @@ void CallServicePlugin::startCall(const ServiceCallPtr& call) {
     SOFTPHONE_DCHECK_RUN_ON(workQueue());
     bool callKnownToSystem;
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         currentCallNumber = call->getString("callNumber").value_or("");
         callKnownToSystem = currentCallUUID.has_value();
     }
@@ -30,7 +30,7 @@ void CallServicePlugin::startCall(const ServiceCallPtr& call) {
         }
     }
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         isCallActive = true;
     }
     resolveSuccess(call);
@@ -42,7 +42,7 @@ void CallServicePlugin::startOutgoingCall(const ServiceCallPtr& call) {
     const platform::UUID uuid = platform::UUID::random();
     std::shared_ptr<platform::CXCallController> controller;
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         currentCallNumber = number;
         controller = callController;
         if (controller) currentCallUUID = uuid;
@@ -62,7 +62,7 @@ void CallServicePlugin::startOutgoingCall(const ServiceCallPtr& call) {
         {
             // Only a call that is still current becomes active: a "stopCall" that
             // ran before this completion has already ended it.
-            std::lock_guard lock(keepAlive->stateMutex);
+            platform::MutexLock lock(keepAlive->stateMutex);
             if (keepAlive->currentCallUUID == uuid) keepAlive->isCallActive = true;
         }
         call->resolve({{"success", true}, {"callUUID", uuid.uuidString()}});
@@ -75,7 +75,7 @@ void CallServicePlugin::stopCall(const ServiceCallPtr& call) {
     std::shared_ptr<platform::CXCallController> controller;
     bool deactivateAudio = false;
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         endedCall = currentCallUUID;
         controller = callController;
         // Cleared before the end request goes out, so the system's end action
@@ -89,7 +89,7 @@ void CallServicePlugin::stopCall(const ServiceCallPtr& call) {
     } else if (deactivateAudio) {
         // A failed deactivation is not reported.
         platform::services().audioSession->setActive(false, platform::AVAudioSessionSetActiveOptionNotifyOthersOnDeactivation);
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         isCallActive = false;
         audioSessionActivated = false;
         ++audioDeactivations;
@@ -100,7 +100,7 @@ void CallServicePlugin::stopCall(const ServiceCallPtr& call) {
 void CallServicePlugin::updateCallNumber(const ServiceCallPtr& call) {
     SOFTPHONE_DCHECK_RUN_ON(workQueue());
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         currentCallNumber = call->getString("callNumber").value_or("");
     }
     resolveSuccess(call);
@@ -110,7 +110,7 @@ void CallServicePlugin::isServiceRunning(const ServiceCallPtr& call) {
     SOFTPHONE_DCHECK_RUN_ON(workQueue());
     bool running;
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         running = isCallActive;
     }
     call->resolve({{"isRunning", running}});

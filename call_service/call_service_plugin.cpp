@@ -68,14 +68,14 @@ void CallServicePlugin::setupCallKit() {
     auto& services = platform::services();
     auto newProvider = services.callSystem->makeProvider(configuration);
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         callProvider = newProvider;
     }
     if (newProvider) {
         newProvider->setDelegate(std::weak_ptr<platform::CXProviderDelegate>(self()), services.mainQueue);
     }
     auto newController = services.callSystem->makeCallController();
-    std::lock_guard lock(stateMutex);
+    platform::MutexLock lock(stateMutex);
     callController = std::move(newController);
 }
 
@@ -90,22 +90,22 @@ bool CallServicePlugin::perform(const std::string& method, const ServiceCallPtr&
 }
 
 CallServicePlugin::CallState CallServicePlugin::callState() const {
-    std::lock_guard lock(stateMutex);
+    platform::MutexLock lock(stateMutex);
     return {isCallActive, currentCallNumber, currentCallUUID, audioSessionActivated};
 }
 
 CallServicePlugin::CallParts CallServicePlugin::currentCallParts() const {
-    std::lock_guard lock(stateMutex);
+    platform::MutexLock lock(stateMutex);
     return {currentCallUUID, callProvider, callController};
 }
 
 std::shared_ptr<platform::CXProvider> CallServicePlugin::currentProvider() const {
-    std::lock_guard lock(stateMutex);
+    platform::MutexLock lock(stateMutex);
     return callProvider;
 }
 
 std::shared_ptr<platform::CXCallController> CallServicePlugin::currentController() const {
-    std::lock_guard lock(stateMutex);
+    platform::MutexLock lock(stateMutex);
     return callController;
 }
 

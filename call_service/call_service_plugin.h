@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "call_service/action_dispatcher.h"
 #include "platform/call_provider.h"
 #include "platform/log.h"
+#include "platform/mutex.h"
 #include "platform/uuid.h"
 #include "platform/web_bridge.h"
 #include "recordings/recording_store.h"
@@ -27,8 +27,8 @@ using ServiceCallPtr = std::shared_ptr<ServiceCall>;
 // Queues: commands run on the bridge's serial work queue; `load`, the provider
 // callbacks and action delivery on the main queue; request completions on the
 // call controller's queue. Commands and provider callbacks check their queue
-// on entry (platform/queue_check.h). The call state is guarded by
-// `stateMutex`, never held across a platform call.
+// on entry (platform/queue_check.h). `stateMutex` is never held across a
+// platform call.
 class CallServicePlugin final : public platform::NativeService,
                                 public platform::CXProviderDelegate,
                                 public recordings::RecordingStore {
@@ -132,20 +132,20 @@ private:
     // Asks the system to end `call` and does not look at the outcome.
     static void requestEnd(const std::shared_ptr<platform::CXCallController>& controller, const platform::UUID& call);
 
-    mutable std::mutex stateMutex;
+    mutable platform::Mutex stateMutex;
 
-    // Call state, in the order the service declares it. Guarded by stateMutex.
-    bool isCallActive = false;
-    std::string currentCallNumber;
+    // Call state, in the order the service declares it.
+    bool isCallActive GUARDED_BY(stateMutex) = false;
+    std::string currentCallNumber GUARDED_BY(stateMutex);
     const std::string incomingCallNotificationId = "INCOMING_CALL_NOTIFICATION";
     const std::string incomingCallCategoryId = "INCOMING_CALL";
-    std::shared_ptr<platform::CXProvider> callProvider;
-    std::shared_ptr<platform::CXCallController> callController;
-    std::optional<platform::UUID> currentCallUUID;
-    bool audioSessionActivated = false;
+    std::shared_ptr<platform::CXProvider> callProvider GUARDED_BY(stateMutex);
+    std::shared_ptr<platform::CXCallController> callController GUARDED_BY(stateMutex);
+    std::optional<platform::UUID> currentCallUUID GUARDED_BY(stateMutex);
+    bool audioSessionActivated GUARDED_BY(stateMutex) = false;
     // Counts the audio session's deactivations, the system's and "stopCall"'s,
     // so that an activation notice scheduled before one of them is dropped.
-    std::uint64_t audioDeactivations = 0;
+    std::uint64_t audioDeactivations GUARDED_BY(stateMutex) = 0;
 
     ActionDispatcher dispatcher;
 };

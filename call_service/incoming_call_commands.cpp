@@ -13,7 +13,7 @@ void CallServicePlugin::showIncomingCallNotification(const ServiceCallPtr& call)
     const platform::UUID uuid = platform::UUID::random();
     std::shared_ptr<platform::CXProvider> provider;
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         provider = callProvider;
         if (provider) currentCallUUID = uuid;
     }
@@ -41,7 +41,7 @@ void CallServicePlugin::dismissIncomingCallNotification(const ServiceCallPtr& ca
     std::optional<platform::UUID> dismissed;
     std::shared_ptr<platform::CXCallController> controller;
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         dismissed = currentCallUUID;
         controller = callController;
         // Cleared before the request, so the end is not echoed to the web app.

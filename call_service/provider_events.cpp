@@ -14,7 +14,7 @@ constexpr platform::Seconds audioActivatedNoticeDelay{0.1};
 
 void CallServicePlugin::providerDidReset(platform::CXProvider&) {
     SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
-    std::lock_guard lock(stateMutex);
+    platform::MutexLock lock(stateMutex);
     currentCallUUID.reset();
 }
 
@@ -42,7 +42,7 @@ void CallServicePlugin::performEndCallAction(platform::CXProvider&,
     bool isCurrentCall = false;
     bool audioWasActivated = false;
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         isCurrentCall = currentCallUUID == action->callUUID();
         if (isCurrentCall) {
             audioWasActivated = audioSessionActivated;
@@ -79,7 +79,7 @@ void CallServicePlugin::performPlayDTMFCallAction(platform::CXProvider&,
 void CallServicePlugin::didActivateAudioSession(platform::CXProvider&, platform::AVAudioSession& session) {
     SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         if (audioSessionActivated) return;
     }
     auto error = session.setCategory(platform::AVAudioSessionCategoryPlayAndRecord, platform::AVAudioSessionModeVoiceChat,
@@ -92,7 +92,7 @@ void CallServicePlugin::didActivateAudioSession(platform::CXProvider&, platform:
 
     std::uint64_t deactivationsSoFar;
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         audioSessionActivated = true;
         deactivationsSoFar = audioDeactivations;
     }
@@ -101,7 +101,7 @@ void CallServicePlugin::didActivateAudioSession(platform::CXProvider&, platform:
     auto stillCurrent = [weakSelf = std::weak_ptr<CallServicePlugin>(self()), deactivationsSoFar] {
         auto service = weakSelf.lock();
         if (!service) return false;
-        std::lock_guard lock(service->stateMutex);
+        platform::MutexLock lock(service->stateMutex);
         return service->audioDeactivations == deactivationsSoFar;
     };
     platform::services().mainQueue->asyncAfter(audioActivatedNoticeDelay, [keepAlive = self(), stillCurrent] {
@@ -112,7 +112,7 @@ void CallServicePlugin::didActivateAudioSession(platform::CXProvider&, platform:
 void CallServicePlugin::didDeactivateAudioSession(platform::CXProvider&, platform::AVAudioSession&) {
     SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     {
-        std::lock_guard lock(stateMutex);
+        platform::MutexLock lock(stateMutex);
         currentCallUUID.reset();
         isCallActive = false;
         audioSessionActivated = false;

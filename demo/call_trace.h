@@ -2,8 +2,9 @@
 
 #include <chrono>
 #include <iostream>
-#include <mutex>
 #include <string>
+
+#include "platform/mutex.h"
 
 namespace demo {
 
@@ -15,14 +16,14 @@ public:
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char stamp[16];
         std::snprintf(stamp, sizeof stamp, "%7.3f", seconds);
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         std::cout << "[" << stamp << "] " << who << std::string(who.size() < 12 ? 12 - who.size() : 1, ' ') << what
                   << std::endl;
     }
 
 private:
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::mutex mutex;
+    platform::Mutex mutex;
 };
 
 }  // namespace demo

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/uuid.h"
 
 namespace platform {
@@ -62,7 +62,7 @@ public:
 
     // Set by the system that performs the action, before handing it over.
     void setCompletionObserver(std::function<void(bool fulfilled)> observer) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         observer_ = std::move(observer);
     }
 
@@ -71,15 +71,15 @@ private:
         if (completed_.exchange(true)) return;
         std::function<void(bool)> observer;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             observer = std::move(observer_);
         }
         if (observer) observer(fulfilled);
     }
 
     std::atomic<bool> completed_{false};
-    std::mutex mutex_;
-    std::function<void(bool)> observer_;
+    Mutex mutex_;
+    std::function<void(bool)> observer_ GUARDED_BY(mutex_);
 };
 
 class CXCallAction : public CXAction {

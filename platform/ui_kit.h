@@ -3,7 +3,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/mutex.h"
 #include "platform/web_bridge.h"
 
 // The narrow part of the phone's user-interface framework that the
@@ -298,12 +298,12 @@ public:
             entry.asSceneDelegate = [](const std::shared_ptr<void>& p) { return std::static_pointer_cast<T>(p); };
         if constexpr (std::is_base_of_v<UIViewController, T>)
             entry.asViewController = [](const std::shared_ptr<void>& p) { return std::static_pointer_cast<T>(p); };
-        std::lock_guard lock(mutex());
+        MutexLock lock(mutex());
         entries()[name] = std::move(entry);
     }
 
     static std::optional<Entry> find(const std::string& name) {
-        std::lock_guard lock(mutex());
+        MutexLock lock(mutex());
         const auto it = entries().find(name);
         if (it == entries().end()) return std::nullopt;
         return it->second;
@@ -326,11 +326,11 @@ public:
     }
 
 private:
-    static std::mutex& mutex() {
-        static std::mutex m;
+    static Mutex& mutex() {
+        static Mutex m;
         return m;
     }
-    static std::map<std::string, Entry>& entries() {
+    static std::map<std::string, Entry>& entries() REQUIRES(mutex()) {
         static std::map<std::string, Entry> all;
         return all;
     }

@@ -19,19 +19,19 @@ bool ApplicationEventForwarder::continueUserActivity(
 }
 
 void ApplicationEventForwarder::setListener(Listener newListener) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     listener = std::move(newListener);
 }
 
 std::optional<platform::URL> ApplicationEventForwarder::lastURL() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return last;
 }
 
 void ApplicationEventForwarder::tell(const platform::URL& url) {
     Listener current;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         last = url;
         current = listener;
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/ui_kit.h"
 
 namespace shell {
@@ -29,9 +29,9 @@ public:
 private:
     void tell(const platform::URL& url);
 
-    mutable std::mutex mutex;
-    std::optional<platform::URL> last;
-    Listener listener;
+    mutable platform::Mutex mutex;
+    std::optional<platform::URL> last GUARDED_BY(mutex);
+    Listener listener GUARDED_BY(mutex);
 };
 
 }  // namespace shell

@@ -26,17 +26,17 @@ WebBridgeImpl::WebBridgeImpl(std::shared_ptr<platform::DispatchQueue> workQueue,
     : queue(std::move(workQueue)), console(std::move(console)) {}
 
 void WebBridgeImpl::setWebView(std::shared_ptr<platform::WebView> newView) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     view = std::move(newView);
 }
 
 void WebBridgeImpl::setExposureListener(ExposureListener listener) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     exposureListener = std::move(listener);
 }
 
 std::shared_ptr<platform::WebView> WebBridgeImpl::webView() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return view;
 }
 
@@ -48,7 +48,7 @@ void WebBridgeImpl::registerPluginInstance(const std::shared_ptr<platform::Nativ
     for (const auto& method : methodTable) registration.methods.insert(method.name);
     ExposureListener listener;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         auto& slot = services[name];
         if (slot.service && slot.service != service) {
             console("⚡️  Replacing the native service registered as " + name + " (" +
@@ -63,7 +63,7 @@ void WebBridgeImpl::registerPluginInstance(const std::shared_ptr<platform::Nativ
 }
 
 std::shared_ptr<platform::NativeService> WebBridgeImpl::service(const std::string& scriptName) const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     const auto it = services.find(scriptName);
     return it == services.end() ? nullptr : it->second.service;
 }
@@ -72,7 +72,7 @@ void WebBridgeImpl::handleCall(IncomingCall call) {
     std::shared_ptr<platform::NativeService> target;
     bool known = false;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         const auto it = services.find(call.scriptName);
         if (it != services.end()) {
             target = it->second.service;

@@ -6,11 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
 #include "platform/dispatch.h"
+#include "platform/mutex.h"
 #include "platform/web_bridge.h"
 
 namespace shell {
@@ -69,15 +69,15 @@ private:
     // Shared with each call's answer, which may come after the bridge is gone.
     std::shared_ptr<std::atomic<std::size_t>> unanswered = std::make_shared<std::atomic<std::size_t>>(0);
     Console console;
-    mutable std::mutex mutex;
+    mutable platform::Mutex mutex;
     struct Registration {
         std::shared_ptr<platform::NativeService> service;
         // The method table, read once at registration: calls are routed by it.
         std::set<std::string> methods;
     };
-    std::map<std::string, Registration> services;
-    std::shared_ptr<platform::WebView> view;
-    ExposureListener exposureListener;
+    std::map<std::string, Registration> services GUARDED_BY(mutex);
+    std::shared_ptr<platform::WebView> view GUARDED_BY(mutex);
+    ExposureListener exposureListener GUARDED_BY(mutex);
 };
 
 }  // namespace shell

@@ -54,16 +54,17 @@ void SimAudioSession::recordOnTimeline(const AudioSessionCall& call, const std::
     });
 }
 
-std::optional<platform::Error> SimAudioSession::attempt(AudioSessionCall call, const std::function<void()>& apply) {
+std::optional<platform::Error> SimAudioSession::attempt(AudioSessionCall call,
+                                                        const std::function<void(AudioSessionState&)>& apply) {
     std::optional<platform::Error> error;
     std::function<void()> hook;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         if (auto fault = faults.find(call.step); fault != faults.end()) {
             error = platform::Error{NSOSStatusErrorDomain, codeFor(call.step), std::move(fault->second)};
             faults.erase(fault);
         } else {
-            apply();
+            apply(current);
         }
         call.failed = error.has_value();
         recordOnTimeline(call, error);
@@ -77,10 +78,10 @@ std::optional<platform::Error> SimAudioSession::attempt(AudioSessionCall call, c
 
 std::optional<platform::Error> SimAudioSession::setCategory(const std::string& category, const std::string& mode,
                                                             unsigned options) {
-    return attempt({AudioStep::category, category, mode, options, std::nullopt, false}, [&] {
-        current.category = category;
-        current.mode = mode;
-        current.options = options;
+    return attempt({AudioStep::category, category, mode, options, std::nullopt, false}, [&](AudioSessionState& state) {
+        state.category = category;
+        state.mode = mode;
+        state.options = options;
     });
 }
 
@@ -88,65 +89,65 @@ std::optional<platform::Error> SimAudioSession::setPreferredInput(
     const std::optional<platform::AVAudioSessionPortDescription>& input) {
     AudioSessionCall call{AudioStep::preferredInput, {}, {}, 0, std::nullopt, false};
     if (input) call.inputUid = input->uid;
-    return attempt(std::move(call), [&] { current.preferredInput = input; });
+    return attempt(std::move(call), [&](AudioSessionState& state) { state.preferredInput = input; });
 }
 
 std::optional<platform::Error> SimAudioSession::setActive(bool active, unsigned options) {
     const AudioStep step = active ? AudioStep::activate : AudioStep::deactivate;
-    return attempt({step, {}, {}, options, std::nullopt, false}, [&] { current.active = active; });
+    return attempt({step, {}, {}, options, std::nullopt, false}, [&](AudioSessionState& state) { state.active = active; });
 }
 
 std::string SimAudioSession::category() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return current.category;
 }
 
 std::string SimAudioSession::mode() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return current.mode;
 }
 
 unsigned SimAudioSession::categoryOptions() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return current.options;
 }
 
 std::optional<platform::AVAudioSessionPortDescription> SimAudioSession::preferredInput() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return current.preferredInput;
 }
 
 void SimAudioSession::failNext(AudioStep step, std::string description) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     faults[step] = std::move(description);
 }
 
 AudioSessionState SimAudioSession::state() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return current;
 }
 
 std::vector<AudioSessionCall> SimAudioSession::calls() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return log;
 }
 
 void SimAudioSession::setSystemActive(bool active) {
     platform::recordOnTimeline(platform::timelinekind::audio,
                                [&] { return platform::JsonValue{{"change", active ? "activated" : "deactivated"}}; });
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     current.systemActive = active;
     // Taking the session back for good leaves it inactive, whatever the app set.
     if (!active) current.active = false;
 }
 
 bool SimAudioSession::systemActive() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return current.systemActive;
 }
 
 void SimAudioSession::setChangeHook(std::function<void()> hook) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     changeHook = std::move(hook);
 }
 

@@ -2,12 +2,12 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/audio_session.h"
+#include "platform/mutex.h"
 
 namespace simulation {
 
@@ -66,15 +66,16 @@ public:
     void setChangeHook(std::function<void()> hook);
 
 private:
-    // Logs `call`; answers the error queued for its step, if any.
-    std::optional<platform::Error> attempt(AudioSessionCall call, const std::function<void()>& apply);
+    // Logs `call`; answers the error queued for its step, if any, and
+    // otherwise applies the change to the state under the lock.
+    std::optional<platform::Error> attempt(AudioSessionCall call, const std::function<void(AudioSessionState&)>& apply);
     static void recordOnTimeline(const AudioSessionCall& call, const std::optional<platform::Error>& error);
 
-    mutable std::mutex mutex;
-    AudioSessionState current;
-    std::vector<AudioSessionCall> log;
-    std::map<AudioStep, std::string> faults;
-    std::function<void()> changeHook;
+    mutable platform::Mutex mutex;
+    AudioSessionState current GUARDED_BY(mutex);
+    std::vector<AudioSessionCall> log GUARDED_BY(mutex);
+    std::map<AudioStep, std::string> faults GUARDED_BY(mutex);
+    std::function<void()> changeHook GUARDED_BY(mutex);
 };
 
 }  // namespace simulation

@@ -32,7 +32,7 @@ ScreenRefusal SimCallSystem::userAction(const platform::UUID& uuid, ActionRecord
                                         std::shared_ptr<platform::CXAction> action) {
     Dispatch item;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         const SimCall* call = registry.find(uuid);
         if (!call) return "No call with UUID " + uuid.uuidString();
         if (!call->isLive()) return std::string("The call has ended");
@@ -106,7 +106,7 @@ ScreenRefusal SimCallSystem::playDTMF(const platform::UUID& uuid, const std::str
 
 void SimCallSystem::reset() {
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         for (SimCall& call : registry.all()) {
             if (call.isLive()) call.progress = CallStatus::ended;
         }
@@ -122,7 +122,7 @@ void SimCallSystem::reset() {
 }
 
 OnlyCall SimCallSystem::onlyCall() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     OnlyCall only;
     for (const SimCall& call : registry.all()) {
         if (!call.isLive()) continue;

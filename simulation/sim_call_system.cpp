@@ -63,7 +63,7 @@ std::shared_ptr<SimCallSystem> SimCallSystem::make(std::shared_ptr<SimAudioSessi
 }
 
 std::shared_ptr<platform::CXProvider> SimCallSystem::makeProvider(const platform::CXProviderConfiguration& configuration) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     auto provider = std::make_shared<SimProvider>(shared_from_this(), configuration, ++lastOrdinal);
     providerByOrdinal[provider->ordinal()] = provider;
     return provider;
@@ -76,11 +76,11 @@ std::shared_ptr<platform::CXCallController> SimCallSystem::makeCallController() 
 
 std::shared_ptr<platform::DispatchQueue> SimCallSystem::reportQueue() {
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         if (reportQueue_) return reportQueue_;
     }
     auto made = platform::services().queues->makeSerialQueue("call-service");
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     if (!reportQueue_) reportQueue_ = std::move(made);
     return reportQueue_;
 }
@@ -97,7 +97,7 @@ void SimCallSystem::reportNewIncomingCall(SimProvider& provider, const platform:
                                           const platform::CXCallUpdate& update, platform::CXErrorCompletion completion) {
     std::optional<platform::Error> error;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         if (incomingReportFault) {
             error = platform::Error{CXErrorDomainIncomingCall, static_cast<long>(IncomingCallError::unknown),
                                     std::move(*incomingReportFault)};
@@ -123,7 +123,7 @@ void SimCallSystem::reportNewIncomingCall(SimProvider& provider, const platform:
 
 void SimCallSystem::reportCall(SimProvider& provider, const platform::UUID& uuid, const platform::CXCallUpdate& update) {
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         SimCall* call = registry.find(uuid);
         if (!call) {
             const auto pending = pendingStarts.find(uuid);
@@ -142,7 +142,7 @@ void SimCallSystem::reportCall(SimProvider& provider, const platform::UUID& uuid
 
 void SimCallSystem::reportOutgoingProgress(SimProvider& provider, const platform::UUID& uuid, CallStatus reached) {
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         SimCall* call = registry.find(uuid);
         const char* report = reached == CallStatus::connecting ? "reportOutgoingCallStartedConnecting"
                                                                : "reportOutgoingCallConnected";
@@ -163,7 +163,7 @@ void SimCallSystem::reportOutgoingProgress(SimProvider& provider, const platform
 void SimCallSystem::reportCallEnded(SimProvider& provider, const platform::UUID& uuid,
                                     platform::CXCallEndedReason reason) {
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         SimCall* call = registry.find(uuid);
         const bool live = call && call->provider == provider.ordinal() && call->isLive();
         recordReport("reportCallEnded", uuid, live ? accepted : ignored);
@@ -203,7 +203,7 @@ void SimCallSystem::request(const platform::CXTransaction& transaction, platform
     std::vector<Dispatch> accepted;
     std::optional<platform::Error> error;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         error = acceptLocked(transaction, accepted);
         recordRequest(transaction, error);
     }
@@ -284,7 +284,7 @@ void SimCallSystem::dispatch(const Dispatch& item) {
 
 void SimCallSystem::actionCompleted(std::size_t logIndex, bool fulfilled) {
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         // Never trimmed while pending, so it is there.
         ActionRecord& record = log[logIndex - logBase];
         record.outcome = fulfilled ? ActionOutcome::fulfilled : ActionOutcome::failed;
@@ -384,22 +384,22 @@ std::size_t SimCallSystem::pendingStartsOf(int provider) const {
 }
 
 void SimCallSystem::failNextRequest(std::string description) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     requestFault = std::move(description);
 }
 
 void SimCallSystem::failNextIncomingReport(std::string description) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     incomingReportFault = std::move(description);
 }
 
 SimCallSystemState SimCallSystem::state() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return {registry.all(), audio->state()};
 }
 
 std::optional<SimCall> SimCallSystem::call(const platform::UUID& uuid) const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     const SimCall* found = registry.find(uuid);
     return found ? std::optional<SimCall>(*found) : std::nullopt;
 }
@@ -415,12 +415,12 @@ std::size_t SimCallSystem::appendToLogLocked(ActionRecord record) {
 }
 
 std::vector<ActionRecord> SimCallSystem::actionLog() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return {log.begin(), log.end()};
 }
 
 std::vector<std::shared_ptr<SimProvider>> SimCallSystem::providers() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     std::vector<std::shared_ptr<SimProvider>> alive;
     for (const auto& [ordinal, weak] : providerByOrdinal) {
         if (auto provider = weak.lock()) alive.push_back(std::move(provider));
@@ -429,14 +429,14 @@ std::vector<std::shared_ptr<SimProvider>> SimCallSystem::providers() const {
 }
 
 void SimCallSystem::setObserver(std::function<void()> newObserver) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     observer = std::move(newObserver);
 }
 
 void SimCallSystem::notifyObserver() {
     std::function<void()> current;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         current = observer;
     }
     if (current) current();

@@ -5,13 +5,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/call_provider.h"
+#include "platform/mutex.h"
 #include "simulation/sim_action_log.h"
 #include "simulation/sim_audio_session.h"
 #include "simulation/sim_call_registry.h"
@@ -120,42 +120,42 @@ private:
     };
 
     // Adds `record` to the action log and answers its number there; trims the oldest done ones.
-    std::size_t appendToLogLocked(ActionRecord record);
+    std::size_t appendToLogLocked(ActionRecord record) REQUIRES(mutex);
     // The timeline's record of a request or a report (platform/timeline.h).
     static void recordRequest(const platform::CXTransaction& transaction, const std::optional<platform::Error>& error);
     static void recordReport(std::string_view report, const platform::UUID& uuid, std::string_view outcome);
     std::optional<platform::Error> acceptLocked(const platform::CXTransaction& transaction,
-                                                std::vector<Dispatch>& accepted);
+                                                std::vector<Dispatch>& accepted) REQUIRES(mutex);
     ScreenRefusal userAction(const platform::UUID& uuid, ActionRecord record,
                              const std::function<ScreenRefusal(const SimCall&)>& offered,
-                             std::shared_ptr<platform::CXAction> action);
+                             std::shared_ptr<platform::CXAction> action) EXCLUDES(mutex);
     void dispatch(const Dispatch& item);
-    void actionCompleted(std::size_t logIndex, bool fulfilled);
-    std::optional<AudioHandOver> applyLocked(const ActionRecord& record);
-    std::optional<AudioHandOver> activateLocked(int provider);
-    std::optional<AudioHandOver> deactivateIfIdleLocked(int provider);
-    void handOverLocked(const std::optional<AudioHandOver>& change);
-    std::shared_ptr<SimProvider> providerLocked(int ordinal) const;
-    std::shared_ptr<SimProvider> newestDelegatedProviderLocked() const;
-    std::size_t pendingStartsOf(int provider) const;
-    void notifyObserver();
+    void actionCompleted(std::size_t logIndex, bool fulfilled) EXCLUDES(mutex);
+    std::optional<AudioHandOver> applyLocked(const ActionRecord& record) REQUIRES(mutex);
+    std::optional<AudioHandOver> activateLocked(int provider) REQUIRES(mutex);
+    std::optional<AudioHandOver> deactivateIfIdleLocked(int provider) REQUIRES(mutex);
+    void handOverLocked(const std::optional<AudioHandOver>& change) REQUIRES(mutex);
+    std::shared_ptr<SimProvider> providerLocked(int ordinal) const REQUIRES(mutex);
+    std::shared_ptr<SimProvider> newestDelegatedProviderLocked() const REQUIRES(mutex);
+    std::size_t pendingStartsOf(int provider) const REQUIRES(mutex);
+    void notifyObserver() EXCLUDES(mutex);
 
     const std::shared_ptr<SimAudioSession> audio;
 
-    mutable std::mutex mutex;
-    SimCallRegistry registry;
-    std::map<platform::UUID, PendingStart> pendingStarts;  // accepted, not yet completed
+    mutable platform::Mutex mutex;
+    SimCallRegistry registry GUARDED_BY(mutex);
+    std::map<platform::UUID, PendingStart> pendingStarts GUARDED_BY(mutex);  // accepted, not yet completed
     // The latest actions (keptHistory, and any still pending); the first has number `logBase`.
-    std::deque<ActionRecord> log;
-    std::size_t logBase = 0;
-    std::map<int, std::weak_ptr<SimProvider>> providerByOrdinal;
-    int lastOrdinal = 0;
+    std::deque<ActionRecord> log GUARDED_BY(mutex);
+    std::size_t logBase GUARDED_BY(mutex) = 0;
+    std::map<int, std::weak_ptr<SimProvider>> providerByOrdinal GUARDED_BY(mutex);
+    int lastOrdinal GUARDED_BY(mutex) = 0;
     // The provider the audio session was last handed to.
-    int audioProvider = 0;
-    std::optional<std::string> requestFault;
-    std::optional<std::string> incomingReportFault;
-    std::shared_ptr<platform::DispatchQueue> reportQueue_;
-    std::function<void()> observer;
+    int audioProvider GUARDED_BY(mutex) = 0;
+    std::optional<std::string> requestFault GUARDED_BY(mutex);
+    std::optional<std::string> incomingReportFault GUARDED_BY(mutex);
+    std::shared_ptr<platform::DispatchQueue> reportQueue_ GUARDED_BY(mutex);
+    std::function<void()> observer GUARDED_BY(mutex);
 };
 
 }  // namespace simulation

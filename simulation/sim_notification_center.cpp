@@ -26,22 +26,22 @@ std::shared_ptr<SimNotificationCenter> SimNotificationCenter::make() {
 
 std::shared_ptr<platform::DispatchQueue> SimNotificationCenter::queue() {
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         if (queue_) return queue_;
     }
     auto made = platform::services().queues->makeSerialQueue("notification-center");
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     if (!queue_) queue_ = std::move(made);
     return queue_;
 }
 
 void SimNotificationCenter::setDelegate(std::weak_ptr<platform::UNUserNotificationCenterDelegate> newDelegate) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     delegate = std::move(newDelegate);
 }
 
 void SimNotificationCenter::setNotificationCategories(const std::vector<platform::UNNotificationCategory>& categories) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     categories_ = categories;
 }
 
@@ -50,7 +50,7 @@ void SimNotificationCenter::requestAuthorization(
     bool granted = false;
     std::optional<platform::Error> error;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         authorizationRequests_.push_back(options);
         granted = authorization == AuthorizationAnswer::granted;
         if (authorization == AuthorizationAnswer::error)
@@ -64,7 +64,7 @@ void SimNotificationCenter::requestAuthorization(
 void SimNotificationCenter::add(const platform::UNNotificationRequest& request,
                                 std::function<void(std::optional<platform::Error>)> completion) {
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         eraseIdentifiers(pending_, {request.identifier});
         pending_.push_back(request);
     }
@@ -74,25 +74,25 @@ void SimNotificationCenter::add(const platform::UNNotificationRequest& request,
 }
 
 void SimNotificationCenter::removeDeliveredNotifications(const std::vector<std::string>& identifiers) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     eraseIdentifiers(delivered_, identifiers);
     withdrawals_.push_back({NotificationWithdrawal::Kind::delivered, identifiers});
 }
 
 void SimNotificationCenter::removePendingNotificationRequests(const std::vector<std::string>& identifiers) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     eraseIdentifiers(pending_, identifiers);
     withdrawals_.push_back({NotificationWithdrawal::Kind::pending, identifiers});
 }
 
 void SimNotificationCenter::answerAuthorizationWith(AuthorizationAnswer answer, std::string errorDescription) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     authorization = answer;
     authorizationError = std::move(errorDescription);
 }
 
 std::size_t SimNotificationCenter::deliverPending() {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     const std::size_t count = pending_.size();
     for (auto& request : pending_) {
         eraseIdentifiers(delivered_, {request.identifier});
@@ -125,7 +125,7 @@ std::optional<std::string> SimNotificationCenter::respond(const std::string& not
                                                           const std::string& actionIdentifier) {
     platform::UNNotificationResponse response;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         const auto shown = std::find_if(delivered_.begin(), delivered_.end(),
                                         [&](const auto& request) { return request.identifier == notificationIdentifier; });
         if (shown == delivered_.end()) return "No notification \"" + notificationIdentifier + "\" is shown";
@@ -140,7 +140,7 @@ std::optional<std::string> SimNotificationCenter::respond(const std::string& not
 std::optional<std::string> SimNotificationCenter::respond(const platform::UNNotificationRequest& request,
                                                           const std::string& actionIdentifier) {
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         if (auto refusal = refusalLocked(request, actionIdentifier)) return refusal;
     }
     deliverResponse({actionIdentifier, request});
@@ -152,13 +152,13 @@ void SimNotificationCenter::deliverResponse(platform::UNNotificationResponse res
                                [&] { return platform::JsonValue{{"actionIdentifier", response.actionIdentifier}}; });
     auto handlerCalls = std::make_shared<std::atomic<int>>(0);
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         responses_.push_back({response, handlerCalls});
     }
     platform::services().mainQueue->async([self = shared_from_this(), response = std::move(response), handlerCalls] {
         std::shared_ptr<platform::UNUserNotificationCenterDelegate> target;
         {
-            std::lock_guard lock(self->mutex);
+            platform::MutexLock lock(self->mutex);
             target = self->delegate.lock();
         }
         if (target) target->didReceiveNotificationResponse(*self, response, [handlerCalls] { ++*handlerCalls; });
@@ -166,39 +166,39 @@ void SimNotificationCenter::deliverResponse(platform::UNNotificationResponse res
 }
 
 std::vector<platform::UNNotificationCategory> SimNotificationCenter::categories() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return categories_;
 }
 
 std::vector<unsigned> SimNotificationCenter::authorizationRequests() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return authorizationRequests_;
 }
 
 std::vector<platform::UNNotificationRequest> SimNotificationCenter::pending() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return pending_;
 }
 
 std::vector<platform::UNNotificationRequest> SimNotificationCenter::delivered() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return delivered_;
 }
 
 std::vector<NotificationWithdrawal> SimNotificationCenter::withdrawals() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return withdrawals_;
 }
 
 std::vector<NotificationResponseRecord> SimNotificationCenter::responses() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     std::vector<NotificationResponseRecord> records;
     for (const auto& response : responses_) records.push_back({response.response, response.handlerCalls->load()});
     return records;
 }
 
 bool SimNotificationCenter::hasDelegate() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return !delegate.expired();
 }
 

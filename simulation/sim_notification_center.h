@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/mutex.h"
 #include "platform/notifications.h"
 
 namespace simulation {
@@ -82,20 +82,20 @@ private:
     };
 
     std::optional<std::string> refusalLocked(const platform::UNNotificationRequest& request,
-                                             const std::string& actionIdentifier) const;
-    void deliverResponse(platform::UNNotificationResponse response);
+                                             const std::string& actionIdentifier) const REQUIRES(mutex);
+    void deliverResponse(platform::UNNotificationResponse response) EXCLUDES(mutex);
 
-    mutable std::mutex mutex;
-    std::weak_ptr<platform::UNUserNotificationCenterDelegate> delegate;
-    std::vector<platform::UNNotificationCategory> categories_;
-    AuthorizationAnswer authorization = AuthorizationAnswer::granted;
-    std::string authorizationError;
-    std::vector<unsigned> authorizationRequests_;
-    std::vector<platform::UNNotificationRequest> pending_;
-    std::vector<platform::UNNotificationRequest> delivered_;
-    std::vector<NotificationWithdrawal> withdrawals_;
-    std::vector<Response> responses_;
-    std::shared_ptr<platform::DispatchQueue> queue_;
+    mutable platform::Mutex mutex;
+    std::weak_ptr<platform::UNUserNotificationCenterDelegate> delegate GUARDED_BY(mutex);
+    std::vector<platform::UNNotificationCategory> categories_ GUARDED_BY(mutex);
+    AuthorizationAnswer authorization GUARDED_BY(mutex) = AuthorizationAnswer::granted;
+    std::string authorizationError GUARDED_BY(mutex);
+    std::vector<unsigned> authorizationRequests_ GUARDED_BY(mutex);
+    std::vector<platform::UNNotificationRequest> pending_ GUARDED_BY(mutex);
+    std::vector<platform::UNNotificationRequest> delivered_ GUARDED_BY(mutex);
+    std::vector<NotificationWithdrawal> withdrawals_ GUARDED_BY(mutex);
+    std::vector<Response> responses_ GUARDED_BY(mutex);
+    std::shared_ptr<platform::DispatchQueue> queue_ GUARDED_BY(mutex);
 };
 
 }  // namespace simulation

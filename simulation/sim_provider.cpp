@@ -61,18 +61,18 @@ const platform::CXProviderConfiguration& SimProvider::configuration() const { re
 void SimProvider::setDelegate(std::weak_ptr<platform::CXProviderDelegate> newDelegate,
                               std::shared_ptr<platform::DispatchQueue> newQueue) {
     if (!newQueue) newQueue = platform::services().mainQueue;
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     delegate = std::move(newDelegate);
     queue = std::move(newQueue);
 }
 
 bool SimProvider::hasDelegate() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return queue && !delegate.expired();
 }
 
 std::shared_ptr<platform::DispatchQueue> SimProvider::delegateQueue() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return queue;
 }
 
@@ -101,7 +101,7 @@ void SimProvider::deliver(std::function<void(platform::CXProviderDelegate&)> wor
     std::weak_ptr<platform::CXProviderDelegate> target;
     std::shared_ptr<platform::DispatchQueue> targetQueue;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         target = delegate;
         targetQueue = queue;
     }

@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "platform/call_provider.h"
+#include "platform/mutex.h"
 
 namespace simulation {
 
@@ -48,9 +48,9 @@ private:
     const platform::CXProviderConfiguration configuration_;
     const int ordinal_;
 
-    mutable std::mutex mutex;
-    std::weak_ptr<platform::CXProviderDelegate> delegate;
-    std::shared_ptr<platform::DispatchQueue> queue;
+    mutable platform::Mutex mutex;
+    std::weak_ptr<platform::CXProviderDelegate> delegate GUARDED_BY(mutex);
+    std::shared_ptr<platform::DispatchQueue> queue GUARDED_BY(mutex);
 };
 
 }  // namespace simulation

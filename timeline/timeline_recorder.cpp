@@ -41,7 +41,7 @@ void TimelineRecorder::record(std::string_view kind, platform::JsonValue fields,
     const bool wanted = file || settings.keepEvents;
     const std::string tail = !wanted ? std::string() : fields.empty() ? std::string("}") : "," + dump(fields).substr(1);
     const std::string queue = wanted && settings.currentQueue ? settings.currentQueue() : std::string();
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     warnings.observe(kind, call, fields);
     if (wanted) append(kind, queue, call, tail);
 }
@@ -69,7 +69,7 @@ void TimelineRecorder::append(std::string_view kind, const std::string& queue, c
 }
 
 platform::JsonValue TimelineRecorder::events() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     platform::JsonValue all = platform::JsonValue::array();
     for (const auto& line : kept) all.push_back(platform::JsonValue::parse(line));
     return all;
@@ -77,7 +77,7 @@ platform::JsonValue TimelineRecorder::events() const {
 
 std::vector<TimelineWarning> TimelineRecorder::finish() {
     const std::string queue = settings.currentQueue ? settings.currentQueue() : std::string();
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     const auto found = warnings.warnings();
     if (finished) return found;
     platform::JsonValue list = platform::JsonValue::array();

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/timeline.h"
 #include "timeline/timeline_warnings.h"
 
@@ -48,16 +48,17 @@ public:
 private:
     explicit TimelineRecorder(Settings settings, std::FILE* file);
     // Stamps the event and writes and keeps its line; `tail` is the rest of
-    // the object after the stamp. Under the lock.
-    void append(std::string_view kind, const std::string& queue, const std::string& call, const std::string& tail);
+    // the object after the stamp.
+    void append(std::string_view kind, const std::string& queue, const std::string& call, const std::string& tail)
+        REQUIRES(mutex);
 
     Settings settings;
     std::FILE* file;
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    mutable std::mutex mutex;
-    std::deque<std::string> kept;
-    TimelineWarnings warnings;
-    bool finished = false;
+    mutable platform::Mutex mutex;
+    std::deque<std::string> kept GUARDED_BY(mutex);
+    TimelineWarnings warnings GUARDED_BY(mutex);
+    bool finished GUARDED_BY(mutex) = false;
 };
 
 // The warnings as lines for standard error, none when there are none.

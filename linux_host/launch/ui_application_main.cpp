@@ -13,7 +13,6 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -33,10 +32,11 @@
 #include "linux_host/ui/gtk_window.h"
 #include "linux_host/ui/screen_capture.h"
 #include "linux_host/webkit/webkit_bridged_web_view.h"
-#include "timeline/timeline_recorder.h"
+#include "platform/mutex.h"
 #include "platform/platform.h"
 #include "platform/ui_kit.h"
 #include "shell/web_bridge_impl.h"
+#include "timeline/timeline_recorder.h"
 
 #ifndef SOFTPHONE_DEFAULT_WEB_DIR
 #define SOFTPHONE_DEFAULT_WEB_DIR "web"
@@ -48,16 +48,22 @@ namespace {
 // How the run loop ends: the first requested status wins.
 struct Termination {
     GMainLoop* loop = nullptr;
-    std::mutex mutex;
-    std::optional<int> status;
+    platform::Mutex mutex;
+    std::optional<int> status GUARDED_BY(mutex);
 
     void request(int exitStatus) {
         {
-            std::lock_guard lock(mutex);
+            platform::MutexLock lock(mutex);
             if (status) return;
             status = exitStatus;
         }
         g_main_loop_quit(loop);
+    }
+
+    // 0 when no status was requested.
+    int exitStatus() {
+        platform::MutexLock lock(mutex);
+        return status.value_or(0);
     }
 };
 
@@ -315,7 +321,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     display.stop();
     // WebKit's and the queues' threads are still running: leave without
     // running static destructors under them.
-    std::_Exit(termination.status.value_or(0));
+    std::_Exit(termination.exitStatus());
 }
 
 }  // namespace linux_host

@@ -4,10 +4,11 @@
 
 #include <cmath>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "platform/mutex.h"
 
 namespace linux_host {
 
@@ -19,10 +20,10 @@ struct GLibMainQueue::State {
 
     GMainContext* context;
     const std::thread::id madeOn = std::this_thread::get_id();
-    std::mutex mutex;
-    std::deque<platform::DispatchWork> items;
-    bool drainScheduled = false;
-    bool closed = false;
+    platform::Mutex mutex;
+    std::deque<platform::DispatchWork> items GUARDED_BY(mutex);
+    bool drainScheduled GUARDED_BY(mutex) = false;
+    bool closed GUARDED_BY(mutex) = false;
 
     void push(platform::DispatchWork work, const std::shared_ptr<State>& self);
     void drain();
@@ -48,7 +49,7 @@ void releaseShared(gpointer data) {
 
 void GLibMainQueue::State::push(platform::DispatchWork work, const std::shared_ptr<State>& self) {
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         if (closed) return;
         items.push_back(std::move(work));
         if (drainScheduled) return;
@@ -74,7 +75,7 @@ void GLibMainQueue::State::drain() {
     // on a later turn of the loop, after what GLib has pending meanwhile.
     std::deque<platform::DispatchWork> batch;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         batch.swap(items);
         drainScheduled = false;
     }
@@ -93,7 +94,7 @@ GLibMainQueue::GLibMainQueue(GMainContext* context, std::string label)
 
 GLibMainQueue::~GLibMainQueue() {
     std::deque<platform::DispatchWork> dropped;
-    std::lock_guard lock(state->mutex);
+    platform::MutexLock lock(state->mutex);
     state->closed = true;
     dropped.swap(state->items);
 }

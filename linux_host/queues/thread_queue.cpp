@@ -6,9 +6,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <tuple>
 #include <utility>
+
+#include "platform/mutex.h"
 
 namespace linux_host {
 
@@ -18,11 +19,11 @@ struct ThreadQueue::State {
     // moment keep the order in which they were queued.
     using Key = std::tuple<Clock::time_point, std::uint64_t>;
 
-    std::mutex mutex;
+    platform::Mutex mutex;
     std::condition_variable wake;
-    std::map<Key, platform::DispatchWork> items;
-    std::uint64_t sequence = 0;
-    bool stopping = false;
+    std::map<Key, platform::DispatchWork> items GUARDED_BY(mutex);
+    std::uint64_t sequence GUARDED_BY(mutex) = 0;
+    bool stopping GUARDED_BY(mutex) = false;
 
     void run(const std::string& name);
 };
@@ -30,16 +31,16 @@ struct ThreadQueue::State {
 void ThreadQueue::State::run(const std::string& name) {
     // Linux limits thread names to 15 characters.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    std::unique_lock lock(mutex);
+    platform::MutexLock lock(mutex);
     for (;;) {
         if (stopping) return;
         if (items.empty()) {
-            wake.wait(lock);
+            lock.wait(wake);
             continue;
         }
         const auto deadline = std::get<0>(items.begin()->first);
         if (deadline > Clock::now()) {
-            wake.wait_until(lock, deadline);
+            lock.waitUntil(wake, deadline);
             continue;
         }
         auto work = std::move(items.extract(items.begin()).mapped());
@@ -59,7 +60,7 @@ ThreadQueue::ThreadQueue(std::string label) : name(std::move(label)), state(std:
 ThreadQueue::~ThreadQueue() {
     std::map<State::Key, platform::DispatchWork> dropped;
     {
-        std::lock_guard lock(state->mutex);
+        platform::MutexLock lock(state->mutex);
         state->stopping = true;
         dropped.swap(state->items);
     }
@@ -79,7 +80,7 @@ void ThreadQueue::asyncAfter(platform::Seconds delay, platform::DispatchWork wor
     auto deadline = State::Clock::now();
     if (delay.count() > 0) deadline += std::chrono::ceil<State::Clock::duration>(delay);
     {
-        std::lock_guard lock(state->mutex);
+        platform::MutexLock lock(state->mutex);
         if (state->stopping) return;
         state->items.emplace(State::Key{deadline, state->sequence++}, std::move(work));
     }

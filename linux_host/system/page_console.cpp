@@ -30,13 +30,13 @@ void PageConsole::add(std::string_view level, const std::string& text) {
     platform::recordOnTimeline(platform::timelinekind::console, [&] {
         return platform::JsonValue{{"level", level}, {"line", text}};
     });
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     kept.push_back({std::string(level), keptText(text)});
     if (kept.size() > keptLimit) kept.pop_front();
 }
 
 platform::JsonValue PageConsole::lines() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     platform::JsonValue all = platform::JsonValue::array();
     for (const auto& line : kept) all.push_back({{"level", line.level}, {"line", line.text}});
     return all;

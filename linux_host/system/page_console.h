@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/json.h"
+#include "platform/mutex.h"
 
 namespace linux_host {
 
@@ -42,8 +42,8 @@ private:
     };
 
     std::function<void(const std::string&)> output;
-    mutable std::mutex mutex;
-    std::deque<Line> kept;  // guarded by mutex
+    mutable platform::Mutex mutex;
+    std::deque<Line> kept GUARDED_BY(mutex);
 };
 
 }  // namespace linux_host

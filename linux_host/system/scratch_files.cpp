@@ -54,7 +54,7 @@ bool ScratchFiles::isScratchName(std::string_view name) {
 std::optional<platform::Error> ScratchFiles::create(int directoryFd, std::string& name, int& fd) {
     // Under the lock, so that a sweep of the same directory either runs before
     // the file exists or sees its name among the files being filled.
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     if (abandoned) return posixError(ECANCELED);
     const int ownDirectoryFd = ::fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
     if (ownDirectoryFd < 0) return lastError();
@@ -85,7 +85,7 @@ std::optional<platform::Error> ScratchFiles::create(int directoryFd, std::string
 
 std::optional<platform::Error> ScratchFiles::finish(const std::string& name, const std::string& finalName) {
     // Under the lock, so that the rename and the removal at exit never cross.
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     const auto entry = filled(name);
     if (entry == filling.end()) return posixError(ECANCELED);
     if (::renameat(entry->directoryFd, name.c_str(), entry->directoryFd, finalName.c_str()) != 0) return lastError();
@@ -95,7 +95,7 @@ std::optional<platform::Error> ScratchFiles::finish(const std::string& name, con
 }
 
 void ScratchFiles::discard(const std::string& name) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     const auto entry = filled(name);
     if (entry == filling.end()) return;
     ::unlinkat(entry->directoryFd, name.c_str(), 0);
@@ -104,7 +104,7 @@ void ScratchFiles::discard(const std::string& name) {
 }
 
 void ScratchFiles::removeLeftoversOnce(const std::string& directory) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     if (!looked.insert(directory).second) return;
     // A directory that cannot be opened now has nothing to sweep that this
     // process could remove; it is not tried again.
@@ -146,7 +146,7 @@ void ScratchFiles::removeLeftoversIn(int directoryFd) const {
 }
 
 void ScratchFiles::abandonAll() {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     abandoned = true;
     for (const auto& entry : filling) {
         ::unlinkat(entry.directoryFd, entry.name.c_str(), 0);

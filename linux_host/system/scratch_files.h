@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/mutex.h"
 
 namespace linux_host {
 
@@ -53,14 +53,14 @@ private:
         std::string name;
     };
 
-    bool isFilling(std::string_view name) const;
-    std::vector<Filling>::iterator filled(std::string_view name);
-    void removeLeftoversIn(int directoryFd) const;
+    bool isFilling(std::string_view name) const REQUIRES(mutex);
+    std::vector<Filling>::iterator filled(std::string_view name) REQUIRES(mutex);
+    void removeLeftoversIn(int directoryFd) const REQUIRES(mutex);
 
-    std::mutex mutex;
-    bool abandoned = false;
-    std::vector<Filling> filling;
-    std::unordered_set<std::string> looked;
+    platform::Mutex mutex;
+    bool abandoned GUARDED_BY(mutex) = false;
+    std::vector<Filling> filling GUARDED_BY(mutex);
+    std::unordered_set<std::string> looked GUARDED_BY(mutex);
 };
 
 }  // namespace linux_host

@@ -81,7 +81,8 @@ TEST(CallServiceRaces, CommandsCompletionsCallbacksAndScreenOperationsInterleave
                 std::lock_guard lock(callsMutex);
                 calls.push_back(call);
             }
-            workQueue->async([plugin, method, call] { plugin->perform(method, call); });
+            // Named in the capture: clang 14 cannot capture a structured binding.
+            workQueue->async([plugin, method = method, call] { plugin->perform(method, call); });
             if (i % 10 == 0) std::this_thread::yield();
         }
     };

@@ -80,7 +80,9 @@ TEST(QueueChecks, EveryProviderCallbackOffTheMainQueueFailsItsCheck) {
          [&](auto& plugin, auto& provider) { plugin.didDeactivateAudioSession(provider, *harness.audio); }},
     };
     for (const auto& [name, callback] : callbacks) {
-        harness.workQueue->async([&] { callback(*harness.plugin, *harness.plugin->currentProvider()); });
+        // Named in the capture: clang 14 cannot capture a structured binding.
+        harness.workQueue->async(
+            [&, &callback = callback] { callback(*harness.plugin, *harness.plugin->currentProvider()); });
         harness.settle();
         expectFailureNaming(captured.take(), name, "main");
     }

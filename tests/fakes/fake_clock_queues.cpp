@@ -21,7 +21,7 @@ public:
     bool isCurrent() const override {
         auto queues = owner.lock();
         if (!queues) return false;
-        std::lock_guard lock(queues->mutex);
+        platform::MutexLock lock(queues->mutex);
         return queues->running == this && queues->runningOn == std::this_thread::get_id();
     }
 
@@ -45,7 +45,7 @@ std::shared_ptr<platform::DispatchQueue> FakeClockQueues::makeSerialQueue(const 
 }
 
 void FakeClockQueues::enqueue(const Queue* queue, double deadline, platform::DispatchWork work) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     items.emplace(std::make_tuple(deadline, sequence++), std::make_pair(queue, std::move(work)));
 }
 
@@ -56,7 +56,7 @@ bool FakeClockQueues::runOneDueAt(double time) {
     const Queue* outerQueue;
     std::thread::id outerThread;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         if (items.empty() || std::get<0>(items.begin()->first) > time) return false;
         auto node = items.extract(items.begin());
         item = std::move(node.mapped());
@@ -67,7 +67,7 @@ bool FakeClockQueues::runOneDueAt(double time) {
     }
     item.second();
     item.second = nullptr;
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     running = outerQueue;
     runningOn = outerThread;
     return true;
@@ -84,23 +84,23 @@ void FakeClockQueues::advance(platform::Seconds delay) {
         runUntilIdle();
         double next;
         {
-            std::lock_guard lock(mutex);
+            platform::MutexLock lock(mutex);
             if (items.empty() || std::get<0>(items.begin()->first) > target) break;
             next = std::get<0>(items.begin()->first);
             clock = next;
         }
     }
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     clock = target;
 }
 
 double FakeClockQueues::now() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return clock;
 }
 
 std::size_t FakeClockQueues::pendingCount() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return items.size();
 }
 

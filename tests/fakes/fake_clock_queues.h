@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
 
 #include "platform/dispatch.h"
+#include "platform/mutex.h"
 
 namespace test_support {
 
@@ -42,14 +42,15 @@ private:
     void enqueue(const Queue* queue, double deadline, platform::DispatchWork work);
     bool runOneDueAt(double time);
 
-    mutable std::mutex mutex;
-    double clock = 0.0;
-    std::uint64_t sequence = 0;
-    std::map<std::tuple<double, std::uint64_t>, std::pair<const Queue*, platform::DispatchWork>> items;
+    mutable platform::Mutex mutex;
+    double clock GUARDED_BY(mutex) = 0.0;
+    std::uint64_t sequence GUARDED_BY(mutex) = 0;
+    std::map<std::tuple<double, std::uint64_t>, std::pair<const Queue*, platform::DispatchWork>> items
+        GUARDED_BY(mutex);
     std::shared_ptr<Queue> main;
     // The queue whose item is running, and the thread running it.
-    const Queue* running = nullptr;
-    std::thread::id runningOn;
+    const Queue* running GUARDED_BY(mutex) = nullptr;
+    std::thread::id runningOn GUARDED_BY(mutex);
 };
 
 }  // namespace test_support

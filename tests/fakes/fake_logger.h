@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/mutex.h"
 
 namespace test_support {
 
@@ -21,7 +21,7 @@ public:
     };
 
     void log(platform::LogLevel level, const std::string& format, std::vector<platform::LogArgument> arguments) override {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         lines.push_back({level, format, std::move(arguments), subsystem, category});
     }
 
@@ -29,19 +29,19 @@ public:
         auto logger = std::make_shared<FakeLogger>();
         logger->subsystem = newSubsystem;
         logger->category = newCategory;
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         made.push_back(logger);
         return logger;
     }
 
     std::vector<Entry> entries() const {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         return lines;
     }
 
     // Every logger this factory made, in order.
     std::vector<std::shared_ptr<FakeLogger>> loggers() const {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         return made;
     }
 
@@ -49,9 +49,9 @@ public:
     std::string category;
 
 private:
-    mutable std::mutex mutex;
-    std::vector<Entry> lines;
-    std::vector<std::shared_ptr<FakeLogger>> made;
+    mutable platform::Mutex mutex;
+    std::vector<Entry> lines GUARDED_BY(mutex);
+    std::vector<std::shared_ptr<FakeLogger>> made GUARDED_BY(mutex);
 };
 
 }  // namespace test_support

@@ -11,7 +11,7 @@ void FakeServiceCall::resolve(platform::ResultObject result) { record(std::move(
 void FakeServiceCall::reject(const std::string& message) { record(std::nullopt, message); }
 
 void FakeServiceCall::record(std::optional<platform::ResultObject> result, std::optional<std::string> rejection) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     ++answers;
     if (answers > 1) {
         ADD_FAILURE() << "service call answered " << answers << " times; the extra answer was "
@@ -24,23 +24,23 @@ void FakeServiceCall::record(std::optional<platform::ResultObject> result, std::
 }
 
 int FakeServiceCall::answerCount() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return answers;
 }
 
 std::optional<platform::ResultObject> FakeServiceCall::result() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return firstResult;
 }
 
 std::optional<std::string> FakeServiceCall::rejection() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return firstRejection;
 }
 
 bool FakeServiceCall::waitForAnswer(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex);
-    return answeredCondition.wait_for(lock, timeout, [this] { return answers > 0; });
+    platform::MutexLock lock(mutex);
+    return lock.waitFor(answeredCondition, timeout, [this]() REQUIRES(mutex) { return answers > 0; });
 }
 
 }  // namespace test_support

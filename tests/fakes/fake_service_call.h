@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/mutex.h"
 #include "platform/web_bridge.h"
 
 namespace test_support {
@@ -31,11 +31,11 @@ private:
     void record(std::optional<platform::ResultObject> result, std::optional<std::string> rejection);
 
     platform::JsonValue callOptions;
-    mutable std::mutex mutex;
+    mutable platform::Mutex mutex;
     mutable std::condition_variable answeredCondition;
-    int answers = 0;
-    std::optional<platform::ResultObject> firstResult;
-    std::optional<std::string> firstRejection;
+    int answers GUARDED_BY(mutex) = 0;
+    std::optional<platform::ResultObject> firstResult GUARDED_BY(mutex);
+    std::optional<std::string> firstRejection GUARDED_BY(mutex);
 };
 
 }  // namespace test_support

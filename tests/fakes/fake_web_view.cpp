@@ -86,7 +86,7 @@ FakeWebView::Outcome FakeWebView::runOnPage(const std::string& script) {
 void FakeWebView::evaluateJavaScript(const std::string& script, EvaluationCompletion completion) {
     Outcome outcome;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         log.push_back({script, static_cast<bool>(completion)});
         outcome = runOnPage(script);
     }
@@ -98,37 +98,37 @@ void FakeWebView::evaluateJavaScript(const std::string& script, EvaluationComple
 }
 
 void FakeWebView::setHandlerInstalled(bool installed) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     handlerInstalled = installed;
 }
 
 void FakeWebView::setHandlerThrows(bool throws) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     handlerThrows = throws;
 }
 
 void FakeWebView::setResponder(Responder newResponder) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     responder = std::move(newResponder);
 }
 
 std::vector<FakeWebView::Received> FakeWebView::received() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return receivedActions;
 }
 
 std::optional<bool> FakeWebView::audioSessionFlag() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return flag;
 }
 
 std::vector<FakeWebView::Evaluation> FakeWebView::evaluations() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return log;
 }
 
 std::vector<std::string> FakeWebView::consoleLines() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return console;
 }
 

@@ -2,13 +2,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/mutex.h"
 #include "platform/web_bridge.h"
 
 namespace test_support {
@@ -54,17 +54,17 @@ public:
     static std::optional<std::pair<std::string, std::size_t>> parseSingleQuotedLiteral(const std::string& text);
 
 private:
-    Outcome runOnPage(const std::string& script);
+    Outcome runOnPage(const std::string& script) REQUIRES(mutex);
 
     std::shared_ptr<platform::DispatchQueue> mainQueue;
-    mutable std::mutex mutex;
-    bool handlerInstalled = true;
-    bool handlerThrows = false;
-    Responder responder;
-    std::vector<Received> receivedActions;
-    std::optional<bool> flag;
-    std::vector<Evaluation> log;
-    std::vector<std::string> console;
+    mutable platform::Mutex mutex;
+    bool handlerInstalled GUARDED_BY(mutex) = true;
+    bool handlerThrows GUARDED_BY(mutex) = false;
+    Responder responder GUARDED_BY(mutex);
+    std::vector<Received> receivedActions GUARDED_BY(mutex);
+    std::optional<bool> flag GUARDED_BY(mutex);
+    std::vector<Evaluation> log GUARDED_BY(mutex);
+    std::vector<std::string> console GUARDED_BY(mutex);
 };
 
 }  // namespace test_support

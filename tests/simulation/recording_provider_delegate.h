@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/call_provider.h"
+#include "platform/mutex.h"
 
 namespace test_support {
 
@@ -25,12 +25,12 @@ public:
     explicit RecordingProviderDelegate(std::shared_ptr<platform::DispatchQueue> queue) : queue(std::move(queue)) {}
 
     void setPolicy(Policy newPolicy) {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         policy = newPolicy;
     }
 
     std::vector<Event> events() const {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         return log;
     }
 
@@ -42,7 +42,7 @@ public:
 
     // Actions left incomplete under Policy::keep.
     std::vector<std::shared_ptr<platform::CXAction>> kept() const {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         return keptActions;
     }
 
@@ -77,7 +77,7 @@ public:
 private:
     void note(std::string what, platform::UUID call, platform::AVAudioSession* session = nullptr) {
         const bool onQueue = queue->isCurrent();
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         log.push_back({std::move(what), call, onQueue, session});
     }
 
@@ -86,7 +86,7 @@ private:
         note(std::move(what), action->callUUID());
         Policy current;
         {
-            std::lock_guard lock(mutex);
+            platform::MutexLock lock(mutex);
             current = policy;
             if (current == Policy::keep) keptActions.push_back(action);
         }
@@ -95,10 +95,10 @@ private:
     }
 
     const std::shared_ptr<platform::DispatchQueue> queue;
-    mutable std::mutex mutex;
-    Policy policy = Policy::fulfill;
-    std::vector<Event> log;
-    std::vector<std::shared_ptr<platform::CXAction>> keptActions;
+    mutable platform::Mutex mutex;
+    Policy policy GUARDED_BY(mutex) = Policy::fulfill;
+    std::vector<Event> log GUARDED_BY(mutex);
+    std::vector<std::shared_ptr<platform::CXAction>> keptActions GUARDED_BY(mutex);
 };
 
 }  // namespace test_support

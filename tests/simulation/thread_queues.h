@@ -6,13 +6,13 @@
 #include <map>
 #include <string>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/mutex.h"
 
 namespace test_support {
 
@@ -23,7 +23,7 @@ public:
 
     ~ThreadQueue() override {
         {
-            std::lock_guard lock(mutex);
+            platform::MutexLock lock(mutex);
             stopping = true;
         }
         wake.notify_all();
@@ -35,7 +35,7 @@ public:
     void asyncAfter(platform::Seconds delay, platform::DispatchWork work) override {
         const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(delay);
         {
-            std::lock_guard lock(mutex);
+            platform::MutexLock lock(mutex);
             items.emplace(std::make_tuple(due, sequence++), std::move(work));
         }
         wake.notify_all();
@@ -46,7 +46,7 @@ public:
 
     // True when nothing is queued or running.
     bool idle() const {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         return items.empty() && !busy;
     }
 
@@ -54,16 +54,16 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void run() {
-        std::unique_lock lock(mutex);
+        platform::MutexLock lock(mutex);
         for (;;) {
             if (items.empty()) {
                 if (stopping) return;
-                wake.wait(lock);
+                lock.wait(wake);
                 continue;
             }
             const auto due = std::get<0>(items.begin()->first);
             if (due > Clock::now()) {
-                wake.wait_until(lock, due);
+                lock.waitUntil(wake, due);
                 continue;
             }
             auto work = std::move(items.begin()->second);
@@ -78,12 +78,12 @@ private:
     }
 
     const std::string name;
-    mutable std::mutex mutex;
+    mutable platform::Mutex mutex;
     std::condition_variable wake;
-    std::map<std::tuple<Clock::time_point, std::uint64_t>, platform::DispatchWork> items;
-    std::uint64_t sequence = 0;
-    bool busy = false;
-    bool stopping = false;
+    std::map<std::tuple<Clock::time_point, std::uint64_t>, platform::DispatchWork> items GUARDED_BY(mutex);
+    std::uint64_t sequence GUARDED_BY(mutex) = 0;
+    bool busy GUARDED_BY(mutex) = false;
+    bool stopping GUARDED_BY(mutex) = false;
     std::thread worker;
 };
 
@@ -91,7 +91,7 @@ class ThreadQueues final : public platform::DispatchQueueFactory {
 public:
     std::shared_ptr<platform::DispatchQueue> makeSerialQueue(const std::string& label) override {
         auto queue = std::make_shared<ThreadQueue>(label);
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         made.push_back(queue);
         return queue;
     }
@@ -110,12 +110,12 @@ public:
 
 private:
     std::vector<std::shared_ptr<ThreadQueue>> queues() {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         return made;
     }
 
-    std::mutex mutex;
-    std::vector<std::shared_ptr<ThreadQueue>> made;
+    platform::Mutex mutex;
+    std::vector<std::shared_ptr<ThreadQueue>> made GUARDED_BY(mutex);
 };
 
 }  // namespace test_support

@@ -4,11 +4,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "platform/dispatch.h"
+#include "platform/mutex.h"
 
 namespace test_support {
 
@@ -23,25 +23,25 @@ public:
     // True once no tracked item is waiting or running; false if that takes
     // longer than `limit`.
     bool waitUntilIdle(std::chrono::seconds limit) {
-        std::unique_lock lock(mutex);
-        return idle.wait_for(lock, limit, [&] { return outstanding == 0; });
+        platform::MutexLock lock(mutex);
+        return lock.waitFor(idle, limit, [&]() REQUIRES(mutex) { return outstanding == 0; });
     }
 
 private:
     class TrackedQueue;
 
     void added() {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         ++outstanding;
     }
     void finished() {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         if (--outstanding == 0) idle.notify_all();
     }
 
-    std::mutex mutex;
+    platform::Mutex mutex;
     std::condition_variable idle;
-    std::size_t outstanding = 0;
+    std::size_t outstanding GUARDED_BY(mutex) = 0;
 };
 
 class IdleTracker::TrackedQueue final : public platform::DispatchQueue {

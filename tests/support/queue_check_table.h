@@ -9,12 +9,12 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/mutex.h"
 #include "platform/queue_check.h"
 
 namespace test_support {
@@ -30,7 +30,7 @@ public:
 
     // The failures so far, described as the default handler writes them.
     std::vector<std::string> take() {
-        std::lock_guard lock(mutex());
+        platform::MutexLock lock(mutex());
         std::vector<std::string> taken;
         taken.swap(failures());
         return taken;
@@ -38,14 +38,14 @@ public:
 
 private:
     static void record(const platform::queuecheck::Failure& failure) {
-        std::lock_guard lock(mutex());
+        platform::MutexLock lock(mutex());
         failures().push_back(platform::queuecheck::describe(failure));
     }
-    static std::mutex& mutex() {
-        static std::mutex instance;
+    static platform::Mutex& mutex() {
+        static platform::Mutex instance;
         return instance;
     }
-    static std::vector<std::string>& failures() {
+    static std::vector<std::string>& failures() REQUIRES(mutex()) {
         static std::vector<std::string> instance;
         return instance;
     }

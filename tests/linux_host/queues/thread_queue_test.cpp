@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/mutex.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -18,23 +20,23 @@ using Clock = std::chrono::steady_clock;
 class Recorder {
 public:
     void add(int value) {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         values.push_back(value);
         changed.notify_all();
     }
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, timeout, [&] { return values.size() >= count; });
+        platform::MutexLock lock(mutex);
+        return lock.waitFor(changed, timeout, [&]() REQUIRES(mutex) { return values.size() >= count; });
     }
     std::vector<int> snapshot() {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         return values;
     }
 
 private:
-    std::mutex mutex;
+    platform::Mutex mutex;
     std::condition_variable changed;
-    std::vector<int> values;
+    std::vector<int> values GUARDED_BY(mutex);
 };
 
 TEST(ThreadQueue, RunsItemsInQueuingOrderOnItsOwnThread) {

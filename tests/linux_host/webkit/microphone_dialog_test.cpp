@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "linux_host/toolkit/toolkit.h"
 #include "linux_host/ui/gtk_widget_view.h"
 #include "linux_host/webkit/webkit_bridged_web_view.h"
+#include "platform/mutex.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -110,7 +110,7 @@ protected:
         configuration.mainQueue = mainQueue;
         configuration.workQueue = queues.makeSerialQueue("bridge.work");
         configuration.console = [this](const std::string& line) {
-            std::lock_guard lock(mutex);
+            platform::MutexLock lock(mutex);
             lines.push_back(line);
         };
         configuration.microphone = linux_host::MicrophoneSetting::ask;
@@ -132,7 +132,7 @@ protected:
 
     // The page's line about the microphone, once there is one.
     std::string microphoneLine() {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         for (const auto& line : lines) {
             if (line.rfind("microphone: ", 0) == 0) return line;
         }
@@ -140,7 +140,7 @@ protected:
     }
 
     std::string pageLines() {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         std::string text;
         for (const auto& line : lines) text += line + "\n";
         return text;
@@ -151,8 +151,8 @@ protected:
     linux_host::ThreadQueueFactory queues;
     std::unique_ptr<linux_host::WebKitBridgedWebView> shell;
     GtkWidget* window = nullptr;
-    std::mutex mutex;
-    std::vector<std::string> lines;
+    platform::Mutex mutex;
+    std::vector<std::string> lines GUARDED_BY(mutex);
 };
 
 TEST_P(MicrophoneDialog, NamesThePageAndItsAnswerReachesThePage) {
