@@ -1,7 +1,7 @@
 // Every use of uses.h as the code base makes it: must compile with
 // -Wthread-safety -Werror, or the checks in unlocked.cpp prove nothing.
 
-#include "uses.h"
+#include "tests/platform/thread_safety/uses.h"
 
 int main() {
     Counter counter;

@@ -1,7 +1,7 @@
 // One mistake per CASE, each of which the clang build must refuse
 // (tests/platform/CMakeLists.txt names the error each one expects).
 
-#include "uses.h"
+#include "tests/platform/thread_safety/uses.h"
 
 #if CASE == 1
 // Reads guarded data without the lock.
