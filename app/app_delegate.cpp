@@ -3,10 +3,13 @@
 #include <utility>
 
 #include "app/standard_output.h"
+#include "call_service/notification_names.h"
 #include "platform/platform.h"
 
 namespace app {
 namespace {
+
+namespace notification = call_service::notification;
 
 const platform::NSClassRegistration<AppDelegate> registration("AppDelegate");
 
@@ -23,12 +26,12 @@ bool AppDelegate::applicationDidFinishLaunching(platform::UIApplication&, const 
     auto& center = *platform::services().notificationCenter;
     center.setDelegate(weak_from_this());
 
-    const platform::UNNotificationAction answerAction{"ANSWER_CALL", "Answer",
+    const platform::UNNotificationAction answerAction{notification::answerAction, "Answer",
                                                       platform::UNNotificationActionOptionForeground};
-    const platform::UNNotificationAction declineAction{"DECLINE_CALL", "Decline",
+    const platform::UNNotificationAction declineAction{notification::declineAction, "Decline",
                                                        platform::UNNotificationActionOptionDestructive};
     const platform::UNNotificationCategory incomingCallCategory{
-        "INCOMING_CALL", {answerAction, declineAction}, {}, platform::UNNotificationCategoryOptionCustomDismissAction};
+        notification::incomingCallCategory, {answerAction, declineAction}, {}, platform::UNNotificationCategoryOptionCustomDismissAction};
     center.setNotificationCategories({incomingCallCategory});
 
     center.requestAuthorization(platform::UNAuthorizationOptionBadge | platform::UNAuthorizationOptionSound |
@@ -64,7 +67,7 @@ void AppDelegate::didReceiveNotificationResponse(platform::UNUserNotificationCen
                                                  const platform::UNNotificationResponse& response,
                                                  std::function<void()> completionHandler) {
     const std::string& identifier = response.actionIdentifier;
-    if (identifier == "ANSWER_CALL" || identifier == "DECLINE_CALL") {
+    if (identifier == notification::answerAction || identifier == notification::declineAction) {
         platform::services().mainQueue->async(
             [self = shared_from_this(), identifier] { self->deliverNotificationAction(identifier); });
     }

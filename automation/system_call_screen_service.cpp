@@ -5,6 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "call_service/notification_names.h"
+#include "platform/queue_check.h"
+
 namespace automation {
 namespace {
 
@@ -122,6 +125,7 @@ std::vector<platform::ServiceMethod> SystemCallScreenService::methodTable() cons
 }
 
 bool SystemCallScreenService::perform(const std::string& method, const std::shared_ptr<ServiceCall>& call) {
+    SOFTPHONE_DCHECK_RUN_ON(workQueue());
     for (const auto& command : commands()) {
         if (method == command.name) {
             (this->*(command.handler))(call);
@@ -221,8 +225,8 @@ void SystemCallScreenService::respondToNotification(const std::shared_ptr<Servic
         return;
     }
     platform::UNNotificationRequest request;
-    request.identifier = "INCOMING_CALL_NOTIFICATION";
-    request.content.categoryIdentifier = "INCOMING_CALL";
+    request.identifier = call_service::notification::incomingCallNotification;
+    request.content.categoryIdentifier = call_service::notification::incomingCallCategory;
     answerRefusal(*call, parts.notificationCenter->respond(request, *action));
 }
 

@@ -41,7 +41,7 @@ public:
     std::string registrationName() const override { return "SystemCallScreen"; }
     std::string scriptName() const override { return "systemCallScreen"; }
     std::vector<platform::ServiceMethod> methodTable() const override;
-    // Runs on the bridge's work queue.
+    // Runs on the bridge's work queue, and checks it does.
     bool perform(const std::string& method, const std::shared_ptr<platform::ServiceCall>& call) override;
 
     // The page's object: positional arguments, as test pages call them.
@@ -54,7 +54,7 @@ private:
     struct Command;
     static const std::vector<Command>& commands();
 
-    // The commands, each on the bridge's work queue.
+    // The commands, each on the bridge's work queue (through `perform`).
     void state(const std::shared_ptr<platform::ServiceCall>& call);
     void answer(const std::shared_ptr<platform::ServiceCall>& call);
     void end(const std::shared_ptr<platform::ServiceCall>& call);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "call_service/action_dispatcher.h"
+#include "call_service/notification_names.h"
 #include "platform/call_provider.h"
 #include "platform/log.h"
 #include "platform/mutex.h"
@@ -137,8 +138,8 @@ private:
     // Call state, in the order the service declares it.
     bool isCallActive GUARDED_BY(stateMutex) = false;
     std::string currentCallNumber GUARDED_BY(stateMutex);
-    const std::string incomingCallNotificationId = "INCOMING_CALL_NOTIFICATION";
-    const std::string incomingCallCategoryId = "INCOMING_CALL";
+    const std::string incomingCallNotificationId = notification::incomingCallNotification;
+    const std::string incomingCallCategoryId = notification::incomingCallCategory;
     std::shared_ptr<platform::CXProvider> callProvider GUARDED_BY(stateMutex);
     std::shared_ptr<platform::CXCallController> callController GUARDED_BY(stateMutex);
     std::optional<platform::UUID> currentCallUUID GUARDED_BY(stateMutex);

@@ -6,6 +6,8 @@
 #include <exception>
 #include <utility>
 
+#include "platform/platform.h"
+#include "platform/queue_check.h"
 #include "platform/timeline.h"
 #include "shell/bridge_service_call.h"
 #include "shell/call_timeline.h"
@@ -26,11 +28,13 @@ WebBridgeImpl::WebBridgeImpl(std::shared_ptr<platform::DispatchQueue> workQueue,
     : queue(std::move(workQueue)), console(std::move(console)) {}
 
 void WebBridgeImpl::setWebView(std::shared_ptr<platform::WebView> newView) {
+    SOFTPHONE_DCHECK_ON_QUEUE_THREAD(platform::services().mainQueue);
     platform::MutexLock lock(mutex);
     view = std::move(newView);
 }
 
 void WebBridgeImpl::setExposureListener(ExposureListener listener) {
+    SOFTPHONE_DCHECK_ON_QUEUE_THREAD(platform::services().mainQueue);
     platform::MutexLock lock(mutex);
     exposureListener = std::move(listener);
 }
@@ -41,6 +45,7 @@ std::shared_ptr<platform::WebView> WebBridgeImpl::webView() const {
 }
 
 void WebBridgeImpl::registerPluginInstance(const std::shared_ptr<platform::NativeService>& service) {
+    SOFTPHONE_DCHECK_ON_QUEUE_THREAD(platform::services().mainQueue);
     if (!service) return;
     const std::string name = service->scriptName();
     const auto methodTable = service->methodTable();

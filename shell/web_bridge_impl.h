@@ -47,7 +47,7 @@ public:
 
     WebBridgeImpl(std::shared_ptr<platform::DispatchQueue> workQueue, Console console);
 
-    // Main thread.
+    // The main queue's thread, which they check.
     void setWebView(std::shared_ptr<platform::WebView> view);
     void setExposureListener(ExposureListener listener);
     void registerPluginInstance(const std::shared_ptr<platform::NativeService>& service) override;

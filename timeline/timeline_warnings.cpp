@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "call_service/web_actions.h"
 #include "platform/timeline.h"
 
 namespace timeline {
@@ -24,9 +25,10 @@ std::optional<std::uint64_t> number(const JsonValue& event, const char* name) {
 
 // The page's own request that an action would answer, by the action's name.
 const char* requestEchoedBy(const std::string& action) {
-    if (action == "MUTE_CALL" || action == "UNMUTE_CALL") return "setCallMuted";
-    if (action == "HOLD_CALL" || action == "UNHOLD_CALL") return "setCallHeld";
-    if (action == "HANGUP" || action == "DECLINE_CALL") return "stopCall";
+    using namespace call_service::webaction;
+    if (action == muteCall || action == unmuteCall) return "setCallMuted";
+    if (action == holdCall || action == unholdCall) return "setCallHeld";
+    if (action == hangup || action == declineCall) return "stopCall";
     return nullptr;
 }
 

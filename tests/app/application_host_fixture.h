@@ -36,11 +36,14 @@ protected:
     // then on is captured until `output()`.
     void launch() {
         startCapture();
-        application.delegate()->applicationDidFinishLaunching(application, {});
-        scene = std::make_shared<test_support::FakeWindowScene>(
-            linux_host::applicationWindowAssignment(configuration, application.delegate()));
-        sceneDelegate = std::dynamic_pointer_cast<platform::UIWindowSceneDelegate>(
-            linux_host::connectMainScene(configuration, scene));
+        // As in the program: launching runs in a callback of the main loop.
+        queues->runOnMainQueue([this] {
+            application.delegate()->applicationDidFinishLaunching(application, {});
+            scene = std::make_shared<test_support::FakeWindowScene>(
+                linux_host::applicationWindowAssignment(configuration, application.delegate()));
+            sceneDelegate = std::dynamic_pointer_cast<platform::UIWindowSceneDelegate>(
+                linux_host::connectMainScene(configuration, scene));
+        });
         queues->runUntilIdle();
     }
 

@@ -25,8 +25,10 @@ public:
 class ActionDispatcherTest : public testing::Test {
 protected:
     ActionDispatcherTest() {
-        bridge->setWebView(view);
-        bridge->registerPluginInstance(service);
+        queues->runOnMainQueue([this] {
+            bridge->setWebView(view);
+            bridge->registerPluginInstance(service);
+        });
     }
 
     std::vector<std::string> actionScripts() const {
@@ -180,7 +182,7 @@ TEST_F(ActionDispatcherTest, OtherActionsLeaveTheFlagAlone) {
 }
 
 TEST_F(ActionDispatcherTest, WithoutAWebViewNothingIsEvaluatedOrRetried) {
-    bridge->setWebView(nullptr);
+    queues->runOnMainQueue([this] { bridge->setWebView(nullptr); });
     service->dispatcher.deliverWebAction("AUDIO_SESSION_ACTIVATED");
     queues->advance(platform::Seconds(10));
     EXPECT_TRUE(view->evaluations().empty());

@@ -7,9 +7,12 @@ namespace test_support {
 CallServiceHarness::CallServiceHarness() {
     page = std::make_shared<test_support::FakeWebView>(queues->mainQueue());
     bridge = std::make_shared<shell::WebBridgeImpl>(workQueue, [](const std::string&) {});
-    bridge->setWebView(page);
     plugin = std::make_shared<call_service::CallServicePlugin>();
-    bridge->registerPluginInstance(plugin);
+    // As at start-up: the view and the service come on the main queue.
+    queues->runOnMainQueue([this] {
+        bridge->setWebView(page);
+        bridge->registerPluginInstance(plugin);
+    });
 }
 
 std::shared_ptr<test_support::FakeServiceCall> CallServiceHarness::call(const std::string& method, platform::JsonValue options) {

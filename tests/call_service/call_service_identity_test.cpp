@@ -101,7 +101,7 @@ TEST(CallServiceIdentity, ASecondRegistrationTakesOverTheCalls) {
     CallServiceHarness harness;
     auto first = harness.plugin;
     auto second = std::make_shared<CallServicePlugin>();
-    harness.bridge->registerPluginInstance(second);
+    harness.queues->runOnMainQueue([&] { harness.bridge->registerPluginInstance(second); });
     EXPECT_NE(second->currentProvider(), first->currentProvider());
 
     std::vector<shell::CallAnswer> answers;

@@ -73,6 +73,22 @@ bool FakeClockQueues::runOneDueAt(double time) {
     return true;
 }
 
+void FakeClockQueues::runOnMainQueue(const std::function<void()>& work) {
+    const Queue* outerQueue;
+    std::thread::id outerThread;
+    {
+        platform::MutexLock lock(mutex);
+        outerQueue = running;
+        outerThread = runningOn;
+        running = main.get();
+        runningOn = std::this_thread::get_id();
+    }
+    work();
+    platform::MutexLock lock(mutex);
+    running = outerQueue;
+    runningOn = outerThread;
+}
+
 void FakeClockQueues::runUntilIdle() {
     while (runOneDueAt(now())) {
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ public:
     void advance(platform::Seconds delay);
     // Seconds since the clock started.
     double now() const;
+    // Runs `work` at once as an item of the main queue, ahead of everything
+    // queued: what a main-loop callback (start-up, a window's event) does.
+    void runOnMainQueue(const std::function<void()>& work);
     // Items queued and not yet run, due or not.
     std::size_t pendingCount() const;
 

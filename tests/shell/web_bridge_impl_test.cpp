@@ -62,8 +62,11 @@ public:
 class WebBridgeImplTest : public testing::Test {
 protected:
     WebBridgeImplTest() {
-        bridge->setExposureListener([this](const std::string& name, const std::vector<platform::ServiceMethod>& methods) {
-            exposed.emplace_back(name, methods.size());
+        queues->runOnMainQueue([this] {
+            bridge->setExposureListener(
+                [this](const std::string& name, const std::vector<platform::ServiceMethod>& methods) {
+                    exposed.emplace_back(name, methods.size());
+                });
         });
     }
 
@@ -85,7 +88,7 @@ protected:
 
 TEST_F(WebBridgeImplTest, RegistrationAttachesLoadsAndExposesTheMethods) {
     auto service = std::make_shared<EchoService>("first");
-    bridge->registerPluginInstance(service);
+    queues->runOnMainQueue([&] { bridge->registerPluginInstance(service); });
     EXPECT_EQ(service->loads, 1);
     EXPECT_TRUE(service->loadedWithBridge);
     EXPECT_EQ(service->bridge(), bridge);
@@ -96,8 +99,8 @@ TEST_F(WebBridgeImplTest, RegistrationAttachesLoadsAndExposesTheMethods) {
 TEST_F(WebBridgeImplTest, SecondRegistrationUnderTheSameNameReplacesTheFirst) {
     auto first = std::make_shared<EchoService>("first");
     auto second = std::make_shared<EchoService>("second");
-    bridge->registerPluginInstance(first);
-    bridge->registerPluginInstance(second);
+    queues->runOnMainQueue([&] { bridge->registerPluginInstance(first); });
+    queues->runOnMainQueue([&] { bridge->registerPluginInstance(second); });
     ASSERT_EQ(console.size(), 1u);
     EXPECT_NE(console[0].find("Echo"), std::string::npos);
 
@@ -110,7 +113,7 @@ TEST_F(WebBridgeImplTest, SecondRegistrationUnderTheSameNameReplacesTheFirst) {
 TEST_F(WebBridgeImplTest, CallsRunOnTheWorkQueueInArrivalOrderAndAnswerAsTheServiceSays) {
     auto service = std::make_shared<EchoService>("only");
     service->workQueue = workQueue;
-    bridge->registerPluginInstance(service);
+    queues->runOnMainQueue([&] { bridge->registerPluginInstance(service); });
     auto echoed = send("echo", {{"n", 1}});
     auto failed = send("fail");
     auto again = send("echo", {{"n", 2}});
@@ -132,7 +135,7 @@ TEST_F(WebBridgeImplTest, CallsRunOnTheWorkQueueInArrivalOrderAndAnswerAsTheServ
 
 TEST_F(WebBridgeImplTest, MethodsOutsideTheTableAreNotDelivered) {
     auto service = std::make_shared<EchoService>("only");
-    bridge->registerPluginInstance(service);
+    queues->runOnMainQueue([&] { bridge->registerPluginInstance(service); });
     auto hidden = send("hidden");
     bridge->handleCall({"Nobody", "echo", platform::JsonValue::object(), [](shell::CallAnswer) { ADD_FAILURE(); }});
     queues->runUntilIdle();
@@ -145,7 +148,7 @@ TEST_F(WebBridgeImplTest, MethodsOutsideTheTableAreNotDelivered) {
 }
 
 TEST_F(WebBridgeImplTest, ASecondAnswerIsIgnoredAndNoted) {
-    bridge->registerPluginInstance(std::make_shared<EchoService>("only"));
+    queues->runOnMainQueue([&] { bridge->registerPluginInstance(std::make_shared<EchoService>("only")); });
     auto answers = send("twice");
     queues->runUntilIdle();
     ASSERT_EQ(answers->size(), 1u);
@@ -156,7 +159,7 @@ TEST_F(WebBridgeImplTest, ASecondAnswerIsIgnoredAndNoted) {
 
 TEST_F(WebBridgeImplTest, AThrowingServiceRejectsTheCallAndKeepsServing) {
     auto service = std::make_shared<EchoService>("only");
-    bridge->registerPluginInstance(service);
+    queues->runOnMainQueue([&] { bridge->registerPluginInstance(service); });
     auto threw = send("throws");
     auto threwInt = send("throwsInt");
     auto late = send("answersThenThrows");
@@ -182,7 +185,7 @@ TEST_F(WebBridgeImplTest, AThrowingServiceRejectsTheCallAndKeepsServing) {
 
 TEST_F(WebBridgeImplTest, ACallLetGoOfUnansweredIsRejectedOnceReleased) {
     auto service = std::make_shared<EchoService>("only");
-    bridge->registerPluginInstance(service);
+    queues->runOnMainQueue([&] { bridge->registerPluginInstance(service); });
     auto dropped = send("drops");
     auto kept = send("keeps");
     queues->runUntilIdle();
@@ -241,7 +244,7 @@ TEST(StandardOutputConsole, EachLineArrivesWholeWhateverElsePrints) {
 TEST_F(WebBridgeImplTest, WebViewIsWhatTheHostSet) {
     EXPECT_EQ(bridge->webView(), nullptr);
     auto view = std::make_shared<test_support::FakeWebView>(queues->mainQueue());
-    bridge->setWebView(view);
+    queues->runOnMainQueue([&] { bridge->setWebView(view); });
     EXPECT_EQ(bridge->webView(), view);
 }
 
