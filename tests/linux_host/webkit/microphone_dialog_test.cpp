@@ -21,6 +21,7 @@
 #include "linux_host/ui/gtk_widget_view.h"
 #include "linux_host/webkit/webkit_bridged_web_view.h"
 #include "platform/mutex.h"
+#include "platform/platform.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -149,6 +150,8 @@ protected:
     test_support::TemporaryDirectory bundle;
     std::shared_ptr<linux_host::GLibMainQueue> mainQueue = std::make_shared<linux_host::GLibMainQueue>();
     linux_host::ThreadQueueFactory queues;
+    // The bridge checks that its view comes on the main queue's thread.
+    platform::ScopedPlatformServices installed{{.mainQueue = mainQueue, .queues = &queues}};
     std::unique_ptr<linux_host::WebKitBridgedWebView> shell;
     GtkWidget* window = nullptr;
     platform::Mutex mutex;
