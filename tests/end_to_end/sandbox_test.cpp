@@ -1,7 +1,9 @@
 // The web process runs in a sandbox of its own: a page that broke out of the
 // engine would still not see the person's files. Looked at from outside, as
 // an administrator would: the program's process tree under /proc.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/temporary_directory.h"
@@ -58,6 +59,30 @@ std::vector<pid_t> webProcessesOf(pid_t program) {
     return found;
 }
 
+// Reads `fd` line by line until a line ends with `ending`; false when the
+// stream ends first or `limit` passes, the limit being only a safety net.
+bool readUntilLineEndingWith(int fd, const std::string& ending, std::chrono::seconds limit, std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::size_t checked = 0;
+    for (;;) {
+        for (auto end = text.find('\n', checked); end != std::string::npos; end = text.find('\n', checked)) {
+            if (text.substr(checked, end - checked).ends_with(ending)) return true;
+            checked = end + 1;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = poll(&readable, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char buffer[4096];
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
 std::string nameSpace(pid_t pid, const char* kind) {
     std::error_code error;
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, error).string();
@@ -67,28 +92,44 @@ TEST(Sandbox, TheWebProcessSeesNeitherThePersonsFilesNorTheProgramsProcesses) {
     test_support::TemporaryDirectory folder;
     const fs::path web = folder.path() / "web";
     fs::create_directory(web);
-    test_support::writeFile(web / "index.html", "<!doctype html><title>still</title><p>A page that waits.</p>");
+    // The page says when its script runs: in a web process, which is then there to look at.
+    const std::string ran = "the page's script ran";
+    test_support::writeFile(web / "index.html", "<!doctype html><title>still</title><p>A page that waits.</p><script>console.log(\"" +
+                                                    ran + "\")</script>");
     // A file of the person's, beside the program's data but not part of it.
     const fs::path personal = folder.path() / "personal.txt";
     test_support::writeFile(personal, "private");
 
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     const pid_t program = fork();
     if (program == 0) {
         setpgid(0, 0);
+        dup2(out[1], STDOUT_FILENO);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         execl(SOFTPHONE_PROGRAM, SOFTPHONE_PROGRAM, "--headless", "--web-dir", web.c_str(), "--data-dir",
               (folder.path() / "data").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    close(out[1]);
     ASSERT_GT(program, 0);
     setpgid(program, program);
+    // Ends the program however the test ends.
+    struct Ending {
+        pid_t program;
+        int output;
+        ~Ending() {
+            kill(-program, SIGKILL);
+            while (waitpid(program, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            close(output);
+        }
+    } ending{program, out[0]};
 
-    std::vector<pid_t> webProcesses;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while ((webProcesses = webProcessesOf(program)).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(100ms);
-    }
+    std::string output;
+    ASSERT_TRUE(readUntilLineEndingWith(out[0], ran, 60s, output)) << "the page did not run; the program wrote:\n" << output;
+    const std::vector<pid_t> webProcesses = webProcessesOf(program);
     ASSERT_FALSE(webProcesses.empty()) << "no web process started";
     for (const pid_t webProcess : webProcesses) {
         EXPECT_NE(nameSpace(webProcess, "mnt"), nameSpace(program, "mnt")) << "the web process shares the file system view";
@@ -98,9 +139,6 @@ TEST(Sandbox, TheWebProcessSeesNeitherThePersonsFilesNorTheProgramsProcesses) {
             << "the web process can read " << personal;
     }
 
-    kill(-program, SIGKILL);
-    while (waitpid(program, nullptr, 0) < 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace

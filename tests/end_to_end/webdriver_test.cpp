@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -52,17 +55,6 @@ std::string webDriverSection() {
 const std::string elementKey = "element-6066-11e4-a52e-4f735466cecf";
 json elementReference(const std::string& id) { return {{elementKey, id}}; }
 
-// Waits up to `limit` for `condition`, looking every tenth of a second.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
 // Processes whose environment carries `marker`: what a run started, however
 // far from the process that started it.
 std::vector<std::string> processesMarked(const std::string& marker) {
@@ -76,6 +68,50 @@ std::vector<std::string> processesMarked(const std::string& marker) {
         std::replace(command.begin(), command.end(), '\0', ' ');
         found.push_back(name + ": " + command);
     }
+    return found;
+}
+
+// Waits until no process carries `marker`: each one's end makes its pidfd
+// readable. What is still marked once `limit` has passed.
+std::vector<std::string> waitUntilNoneMarked(const std::string& marker, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = processesMarked(marker);
+        if (left.empty() || std::chrono::steady_clock::now() > deadline) return left;
+        std::vector<pollfd> ends;
+        for (const auto& process : left) {
+            // By its system call: glibc 2.36 declares pidfd_open without C linkage.
+            const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(std::stol(process)), 0));
+            if (pidfd >= 0) ends.push_back({pidfd, POLLIN, 0});
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // None open: each ended between the look and its pidfd; look again.
+        const int ready = ends.empty() ? 1 : poll(ends.data(), ends.size(), std::max(0, static_cast<int>(wait.count())));
+        for (const auto& end : ends) close(end.fd);
+        if (ready == 0) return processesMarked(marker);
+    }
+}
+
+// Waits until `file` exists: a file arriving in its folder makes the
+// folder's inotify descriptor readable. False once `limit` has passed.
+bool waitForFile(const fs::path& file, std::chrono::seconds limit) {
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0) return false;
+    // Watched before the first look, so that no arrival goes unseen.
+    inotify_add_watch(watch, file.parent_path().c_str(), IN_CREATE | IN_MOVED_TO);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool found = fs::exists(file);
+    while (!found) {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd arrival{watch, POLLIN, 0};
+        const int ready = poll(&arrival, 1, std::max(0, static_cast<int>(wait.count())));
+        if (ready == 0) break;
+        alignas(inotify_event) char events[4096];
+        while (read(watch, events, sizeof events) > 0) {
+        }
+        found = fs::exists(file);
+    }
+    close(watch);
     return found;
 }
 
@@ -117,8 +153,13 @@ protected:
             _exit(127);
         }
         setpgid(driver, driver);
-        return eventually([&] { return test_support::httpRequest(port, "GET", "/status").status == 200; },
-                          std::chrono::seconds(20));
+        // The driver tells no one when it listens: asking it is the only sign, so ask again a while.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (test_support::httpRequest(port, "GET", "/status").status != 200) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
     }
 
     json capabilities(std::vector<std::string> extraArguments = {}, const fs::path& binary = {}) const {
@@ -168,12 +209,10 @@ protected:
 
     void expectDeletingTheSessionEndsTheProgramCleanly(const std::string& base) {
         command("DELETE", base);
-        ASSERT_TRUE(eventually([&] { return fs::exists(statusFile); }, std::chrono::seconds(20)))
-            << "the program did not end\n" << driverLog();
+        ASSERT_TRUE(waitForFile(statusFile, std::chrono::seconds(20))) << "the program did not end\n" << driverLog();
         EXPECT_EQ(test_support::readFile(statusFile), "0\n") << driverLog();
-        std::vector<std::string> left;
-        EXPECT_TRUE(eventually([&] { return (left = processesMarked(marker)).empty(); }, std::chrono::seconds(10)))
-            << ::testing::PrintToString(left);
+        const auto left = waitUntilNoneMarked(marker, std::chrono::seconds(10));
+        EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
     }
 
     test_support::TemporaryDirectory directory;
@@ -219,6 +258,8 @@ TEST_F(WebDriverSession, ClicksTypingAndActionsReachThePageAsTrustedEvents) {
     const std::string call = findElement(base, "#call");
     const std::string status = findElement(base, "#call-status");
     ASSERT_FALSE(number.empty() || call.empty() || status.empty()) << driverLog();
+    // A page script that waits gives up after this.
+    command("POST", base + "/timeouts", {{"script", 10000}});
 
     // An actions command with one input source of `type`.
     auto actionsOf = [](const std::string& type, json actions, json parameters = nullptr) {
@@ -283,16 +324,16 @@ TEST_F(WebDriverSession, ClicksTypingAndActionsReachThePageAsTrustedEvents) {
         const auto answer =
             test_support::httpRequest(port, step.method, step.path, step.body.is_null() ? "" : step.body.dump());
         EXPECT_EQ(answer.status, 200) << step.what << ": " << answer.body;
-        json scrolled;
         if (step.scrollY) {
-            EXPECT_TRUE(eventually(
-                [&] {
-                    scrolled = command("POST", base + "/execute/sync",
-                                       {{"script", "return window.scrollY"}, {"args", json::array()}});
-                    return scrolled == *step.scrollY;
-                },
-                std::chrono::seconds(10)))
-                << step.what << ": scrollY " << scrolled.dump();
+            // Answered by the page once it has scrolled there, or by the driver when the script times out.
+            const std::string untilScrolled =
+                "const [want, done] = arguments;"
+                "const there = () => window.scrollY === want"
+                "  && (removeEventListener('scroll', there), done(window.scrollY), true);"
+                "there() || addEventListener('scroll', there);";
+            const json scrolled = command("POST", base + "/execute/async",
+                                          {{"script", untilScrolled}, {"args", json::array({*step.scrollY})}});
+            EXPECT_EQ(scrolled, *step.scrollY) << step.what << ": scrollY " << scrolled.dump();
         }
         EXPECT_EQ(shown(), step.after) << step.what;
         const json events = heard();
@@ -383,6 +424,7 @@ TEST(WebDriverLaunch, WithoutTheOptionNoInspectorIsOpenedWhateverTheEnvironmentS
     std::atomic<bool> running{true};
     std::atomic<bool> answered{false};
     std::thread knocking([&] {
+        // A port that starts listening signals no one: knocking now and then is the only way to catch it.
         while (running) {
             if (test_support::loopbackPortAnswers(port)) answered = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -421,9 +463,8 @@ TEST_F(WebDriverSession, WhenTheDriverEndsWithoutDeletingTheSessionTheProgramEnd
     while (waitpid(driver, nullptr, 0) < 0 && errno == EINTR) {
     }
     driver = -1;
-    std::vector<std::string> left;
-    EXPECT_TRUE(eventually([&] { return (left = processesMarked(marker)).empty(); }, std::chrono::seconds(20)))
-        << ::testing::PrintToString(left) << "\n" << driverLog();
+    const auto left = waitUntilNoneMarked(marker, std::chrono::seconds(20));
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left) << "\n" << driverLog();
     EXPECT_NE(driverLog().find("softphone: the WebDriver driver that started this program has ended\n"), std::string::npos)
         << driverLog();
     kill(-group, SIGKILL);  // whatever a failing run left behind

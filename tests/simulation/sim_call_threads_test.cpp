@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "linux_host/queues/thread_queue.h"
 #include "platform/platform.h"
 #include "simulation/sim_call_system.h"
 #include "tests/simulation/recording_provider_delegate.h"
-#include "tests/simulation/thread_queues.h"
+#include "tests/support/idle_tracker.h"
 
 namespace test_support {
 namespace {
@@ -20,7 +22,10 @@ using simulation::CallStatus;
 constexpr int rounds = 40;
 
 TEST(SimCallThreads, ConcurrentRequestsReportsAndUserOperationsStayConsistent) {
-    ThreadQueues queues;
+    // The host's own queues, each item counted until it has run.
+    IdleTracker tracker;
+    linux_host::ThreadQueueFactory threadQueues;
+    IdleTrackedQueueFactory queues(tracker, threadQueues);
     auto mainQueue = queues.makeSerialQueue("main");
     auto audio = std::make_shared<simulation::SimAudioSession>();
     auto system = simulation::SimCallSystem::make(audio);
@@ -85,7 +90,7 @@ TEST(SimCallThreads, ConcurrentRequestsReportsAndUserOperationsStayConsistent) {
     }
     bridge.join();
     remote.join();
-    queues.waitUntilIdle();
+    ASSERT_TRUE(tracker.waitUntilIdle(std::chrono::seconds(30))) << "work still queued";
 
     EXPECT_EQ(requestAnswers, requestsMade);
     EXPECT_EQ(incomingAnswers, rounds);

@@ -62,11 +62,13 @@ public:
     std::string label() const override { return inner->label(); }
 
 private:
-    // An item queued from inside `work` is counted before `work` is done, so
-    // the count never touches zero while something is still to come.
+    // An item queued from inside `work`, or by a destructor of what it
+    // captured, is counted before `work` is done, so the count never touches
+    // zero while something is still to come.
     platform::DispatchWork counted(platform::DispatchWork work) {
-        return [tracker = &tracker, work = std::move(work)] {
+        return [tracker = &tracker, work = std::move(work)]() mutable {
             work();
+            work = nullptr;
             tracker->finished();
         };
     }

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "tests/support/main_context_wait.h"
 #include "tests/support/queue_check_table.h"
 
 namespace {
@@ -27,26 +29,32 @@ protected:
         g_main_context_unref(context);
     }
 
-    // Iterates the context until `done` holds or the wait ends.
     template <typename Predicate>
-    bool iterateUntil(Predicate done, std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = Clock::now() + timeout;
-        while (!done()) {
-            if (Clock::now() > deadline) return false;
-            g_main_context_iteration(context, FALSE);
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+    bool iterateUntil(Predicate done, std::chrono::milliseconds limit = 5s) {
+        return test_support::iterateUntil(context, done, limit);
     }
 
-    // Runs `loop` on a thread of its own until it quits; returns once it runs.
+    // Runs `loop` on a thread of its own until it quits; returns once the
+    // loop has dispatched a source of its own, so it is running.
     std::thread runOnAnotherThread(GMainLoop* loop) {
+        std::promise<void> running;
+        auto isRunning = running.get_future();
+        GSource* first = g_idle_source_new();
+        g_source_set_callback(
+            first,
+            [](gpointer data) -> gboolean {
+                static_cast<std::promise<void>*>(data)->set_value();
+                return G_SOURCE_REMOVE;
+            },
+            &running, nullptr);
+        g_source_attach(first, context);
+        g_source_unref(first);
         std::thread looper([this, loop] {
             g_main_context_push_thread_default(context);
             g_main_loop_run(loop);
             g_main_context_pop_thread_default(context);
         });
-        while (!g_main_loop_is_running(loop)) std::this_thread::sleep_for(1ms);
+        isRunning.wait();
         return looper;
     }
 
@@ -133,10 +141,14 @@ TEST_F(GLibMainQueueTest, WakesALoopBlockedOnAnotherThread) {
 TEST_F(GLibMainQueueTest, DestroyedQueueDropsItsWaitingItems) {
     auto token = std::make_shared<int>(0);
     bool ran = false;
+    // Lets the test know when the delayed item is let go, run or not.
+    bool delayedReleased = false;
+    std::shared_ptr<void> releaseMark(nullptr, [&](void*) { delayedReleased = true; });
     queue->async([&ran, token] { ran = true; });
-    queue->asyncAfter(platform::Seconds(0.01), [&ran, token] { ran = true; });
+    queue->asyncAfter(platform::Seconds(0.01), [&ran, token, releaseMark] { ran = true; });
+    releaseMark.reset();
     queue.reset();
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(iterateUntil([&] { return delayedReleased; }));
     while (g_main_context_iteration(context, FALSE)) {
     }
     EXPECT_FALSE(ran);

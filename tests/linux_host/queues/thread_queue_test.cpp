@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -107,14 +108,29 @@ TEST(ThreadQueue, ItemsFromManyThreadsNeverOverlapAndKeepEachSendersOrder) {
 }
 
 TEST(ThreadQueue, LastOwnerLettingGoFromItsOwnItemEndsTheQueueCleanly) {
-    auto queue = std::make_shared<linux_host::ThreadQueue>("test.self");
     Recorder recorder;
+    std::atomic<bool> deletedOnItsThread{false};
+    // The deleter records, on the thread that lets go last, that the queue's
+    // destructor has returned.
+    std::shared_ptr<linux_host::ThreadQueue> queue(new linux_host::ThreadQueue("test.self"),
+                                                   [&](linux_host::ThreadQueue* gone) {
+                                                       const bool onItsThread = gone->isCurrent();
+                                                       delete gone;
+                                                       deletedOnItsThread = onItsThread;
+                                                       recorder.add(2);
+                                                   });
     std::weak_ptr<linux_host::ThreadQueue> watch = queue;
-    queue->async([&recorder, owned = queue] { recorder.add(1); });
+    // The item holds on until the test has let go, so that its owner is the last.
+    std::promise<void> testLetGo;
+    queue->async([&recorder, owned = queue, letGo = testLetGo.get_future().share()] {
+        letGo.wait();
+        recorder.add(1);
+    });
     queue.reset();
-    ASSERT_TRUE(recorder.waitFor(1));
-    const auto deadline = Clock::now() + 5s;
-    while (!watch.expired() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    testLetGo.set_value();
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.snapshot(), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(deletedOnItsThread);
     EXPECT_TRUE(watch.expired());
 }
 

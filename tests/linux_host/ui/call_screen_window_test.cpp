@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "simulation/sim_call_system.h"
 #include "tests/simulation/recording_provider_delegate.h"
+#include "tests/support/main_context_wait.h"
 
 namespace {
 
@@ -64,15 +65,10 @@ protected:
         return config;
     }
 
-    // Iterates the main context until `done` holds or five seconds have passed.
+    // Iterates the main context until `done` holds, giving up after five seconds.
     template <typename Predicate>
     bool spinUntil(Predicate done) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return test_support::iterateUntil(nullptr, done, 5s);
     }
 
     // Reported from a thread of its own, as the call service's work queue does.

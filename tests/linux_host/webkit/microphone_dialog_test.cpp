@@ -22,6 +22,7 @@
 #include "linux_host/webkit/webkit_bridged_web_view.h"
 #include "platform/mutex.h"
 #include "platform/platform.h"
+#include "tests/support/main_context_wait.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -55,14 +56,7 @@ bool openDisplay() {
 }
 
 // Iterates the main context until `done` holds, or gives up after a while.
-bool spinUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+bool spinUntil(const std::function<bool()>& done) { return test_support::iterateUntil(nullptr, done, 60s); }
 
 GtkMessageDialog* shownMessageDialog() {
     for (GtkWindow* window : linux_host::toolkit::toplevelWindows()) {
