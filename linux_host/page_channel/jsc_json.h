@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/page_channel/call_limits.h"
 #include "platform/json.h"
 
@@ -80,18 +81,14 @@ private:
 class ObjectMembers {
 public:
     explicit ObjectMembers(JSCValue* object);
-    ~ObjectMembers();
-    ObjectMembers(const ObjectMembers&) = delete;
-    ObjectMembers& operator=(const ObjectMembers&) = delete;
 
     std::size_t size() const { return count; }
     std::string name(std::size_t index) const;
-    // A new reference to the value of member `index`.
-    JSCValue* value(std::size_t index) const;
+    GObjectPtr<JSCValue> value(std::size_t index) const;
 
 private:
-    JSCValue* names = nullptr;
-    mutable JSCValue* values = nullptr;
+    GObjectPtr<JSCValue> names;
+    mutable GObjectPtr<JSCValue> values;
     JSCValue* object;
     std::size_t count = 0;
 };

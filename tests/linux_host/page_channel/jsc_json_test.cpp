@@ -7,46 +7,44 @@
 #include <string>
 #include <vector>
 
+#include "linux_host/gobject/gobject_ptr.h"
+
 namespace {
 
+using linux_host::GObjectPtr;
 using linux_host::calllimits::Excess;
 using platform::JsonValue;
 
 class JscJsonTest : public testing::Test {
 protected:
-    JscJsonTest() : context(jsc_context_new()) {}
-    ~JscJsonTest() override { g_object_unref(context); }
-
-    JSCValue* evaluate(const std::string& script) {
-        return jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
+    GObjectPtr<JSCValue> evaluate(const std::string& script) {
+        return GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(context.get(), script.c_str(), static_cast<gssize>(script.size())));
     }
 
     JsonValue fromScript(const std::string& script) {
-        JSCValue* value = evaluate(script);
-        auto json = linux_host::jsonFromValue(value);
-        g_object_unref(value);
+        const auto value = evaluate(script);
+        auto json = linux_host::jsonFromValue(value.get());
         EXPECT_TRUE(json) << script;
         return json ? *json : JsonValue("<refused>");
     }
 
     // Which limit, if any, reading the script's value passes.
     std::optional<Excess> excessOf(const std::string& script) {
-        JSCValue* value = evaluate(script);
+        const auto value = evaluate(script);
         linux_host::CallValueReader reader;
-        const auto json = reader.json(value);
-        g_object_unref(value);
+        const auto json = reader.json(value.get());
         EXPECT_EQ(json.has_value(), !reader.excess()) << script;
         return reader.excess();
     }
 
     std::string utf8(const std::string& script) {
-        JSCValue* value = evaluate(script);
-        std::string text = linux_host::wholeUtf8(value);
-        g_object_unref(value);
+        const auto value = evaluate(script);
+        std::string text = linux_host::wholeUtf8(value.get());
         return text;
     }
 
-    JSCContext* context;
+    const GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
 };
 
 TEST_F(JscJsonTest, PageValuesArriveAsJsonWouldCarryThem) {
