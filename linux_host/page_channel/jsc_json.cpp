@@ -54,64 +54,16 @@ GObjectPtr<JSCValue> objectFunction(JSCValue* object, const char* function) {
         jsc_value_object_invoke_method(constructor.get(), function, JSC_TYPE_VALUE, object, G_TYPE_NONE));
 }
 
-// Functions of the value's own context that say whether JavaScriptCore's own
-// conversions read a value exactly: plain objects and arrays within the call
-// limits, every string well-formed and every member name also free of NULs.
-// Most calls are; for them one call into JavaScript spares several per
-// value. Made once per context, taking the engine's functions as they are
-// then: [value check, call check]. The limits stand in the source: every
-// value handed to a function costs a conversion of its own.
+// The quick checks (quick_checks.js) called with the call limits: made once
+// per context, taking the engine's functions as they are then.
 std::string quickChecksSource() {
     using namespace calllimits;
-    return R"JS((() => {
-  const maxValues = )JS" + std::to_string(maxValues) + R"JS(;
-  const maxArrayLength = )JS" + std::to_string(maxArrayLength) + R"JS(;
-  const maxKeys = )JS" + std::to_string(maxKeys) + R"JS(;
-  const maxDepth = )JS" + std::to_string(maxDepth) + R"JS(;
-  const maxName = )JS" + std::to_string(maxNameLength) + R"JS(;
-  const apply = Reflect.apply;
-  const isArray = Array.isArray;
-  const keysOf = Object.keys;
-  const prototypeOf = Object.getPrototypeOf;
-  const objectPrototype = Object.prototype;
-  const isWellFormed = String.prototype.isWellFormed;
-  const includes = String.prototype.includes;
-  const quickValue = (value) => {
-    let budget = maxValues - 1;
-    const quick = (v, level) => {
-      if (typeof v === 'string') return apply(isWellFormed, v, []);
-      if (v === null || typeof v !== 'object') return true;
-      if (level > maxDepth) return false;
-      if (isArray(v)) {
-        const length = v.length;
-        if (length > maxArrayLength || (budget -= length) < 0) return false;
-        for (let i = 0; i < length; i++) if (!quick(v[i], level + 1)) return false;
-        return true;
-      }
-      const prototype = prototypeOf(v);
-      if (prototype !== objectPrototype && prototype !== null) return false;
-      const names = keysOf(v);
-      if (names.length > maxKeys || (budget -= names.length) < 0) return false;
-      for (let i = 0; i < names.length; i++) {
-        const name = names[i];
-        if (!apply(isWellFormed, name, []) || apply(includes, name, ['\0']) || !quick(v[name], level + 1)) return false;
-      }
-      return true;
-    };
-    return quick(value, 1);
-  };
-  const isName = (v) => typeof v === 'string' && v.length <= maxName && apply(isWellFormed, v, []);
-  const quickCall = (message, keyLength) => {
-    if (!isArray(message)) return 0;
-    const length = message.length;
-    if (length !== 5 && length !== 6) return 0;
-    const key = message[0];
-    if (typeof key !== 'string' || key.length !== keyLength || !apply(isWellFormed, key, [])) return 0;
-    if (!isName(message[1]) || !isName(message[2])) return 0;
-    return quickValue(message[3]) ? length : 0;
-  };
-  return [quickValue, quickCall];
-})())JS";
+    const platform::JsonValue limits = {{"maxValues", maxValues},
+                                        {"maxArrayLength", maxArrayLength},
+                                        {"maxKeys", maxKeys},
+                                        {"maxDepth", maxDepth},
+                                        {"maxNameLength", maxNameLength}};
+    return std::string("(") + quickChecksFunction + ")(" + limits.dump() + ")";
 }
 
 // Check 0 or 1 of `quickChecksSource()` in `context`.

@@ -33,6 +33,10 @@ std::string convertedUtf8(JSCValue* value);
 // read exactly with JavaScriptCore's own conversions. 0 for anything else.
 std::size_t quickCallLength(JSCValue* message, std::size_t keyLength);
 
+// The checks behind `quickCallLength` as built into the program
+// (quick_checks.js): a function expression, to be called with the limits.
+extern const char* const quickChecksFunction;
+
 // Reads the values of one call, counting them against the call limits
 // (call_limits.h) together. Once a limit is passed it reads nothing more, and
 // `excess` says which.

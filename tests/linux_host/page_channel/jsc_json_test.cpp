@@ -131,6 +131,45 @@ TEST_F(JscJsonTest, TheCallLimitsHoldAtTheirBoundaries) {
     for (const auto& test : cases) EXPECT_EQ(excessOf(test.script), test.excess) << test.script.substr(0, 120);
 }
 
+// The quick checks built into the program (quick_checks.js) take the usual
+// call and leave everything JavaScriptCore's own conversions would misread,
+// or that is over a limit, to the value-by-value reading.
+TEST_F(JscJsonTest, TheQuickChecksTakeOnlyCallsTheEnginesConversionsReadExactly) {
+    using namespace linux_host::calllimits;
+    const auto n = [](std::size_t value) { return std::to_string(value); };
+    const std::string name = "'" + std::string(maxNameLength, 'm') + "'";
+    const std::string tooLong = "'" + std::string(maxNameLength + 1, 'm') + "'";
+    struct Case {
+        std::string script;
+        std::size_t length;
+    };
+    const std::vector<Case> cases = {
+        {"['k3y', 'CallService', 'saveRecording', {filename: 'a.m4a', list: [1, null, {x: true}]}, 7]", 5},
+        {"['k3y', 'CallService', 'saveRecording', {}, {data: ['QUJD']}, 7]", 6},
+        {"['k3y', " + name + ", " + name + ", Object.create(null), 7]", 5},
+        {"['k3y', " + tooLong + ", 'm', {}, 7]", 0},
+        {"['k3yz', 'CallService', 'saveRecording', {}, 7]", 0},
+        {"['k\\ud800y', 'CallService', 'saveRecording', {}, 7]", 0},
+        {"['k3y', 'CallService\\udc00', 'saveRecording', {}, 7]", 0},
+        {"['k3y', 'CallService', 'saveRecording', {}]", 0},
+        {"({0: 'k3y', 1: 'CallService', 2: 'saveRecording', 3: {}, 4: 7, length: 5})", 0},
+        {"['k3y', 'CallService', 'saveRecording', {text: 'lone \\ud800'}, 7]", 0},
+        {"['k3y', 'CallService', 'saveRecording', {'a\\u0000b': 1}, 7]", 0},
+        {"['k3y', 'CallService', 'saveRecording', {when: new Date(0)}, 7]", 0},
+        {"['k3y', 'CallService', 'saveRecording', {list: new Array(" + n(maxArrayLength + 1) + ")}, 7]", 0},
+        {"['k3y', 'CallService', 'saveRecording', (() => { let v = {}; for (let i = 1; i < " + n(maxDepth) +
+             "; i++) v = {v}; return v; })(), 7]",
+         5},
+        {"['k3y', 'CallService', 'saveRecording', (() => { let v = {}; for (let i = 1; i < " + n(maxDepth + 1) +
+             "; i++) v = {v}; return v; })(), 7]",
+         0},
+    };
+    for (const auto& test : cases) {
+        const auto message = evaluate(test.script);
+        EXPECT_EQ(linux_host::quickCallLength(message.get(), 3), test.length) << test.script.substr(0, 120);
+    }
+}
+
 TEST_F(JscJsonTest, ARefusalNamesItsLimit) {
     EXPECT_EQ(linux_host::calllimits::refusal(Excess::arrayLength),
               "The call's options are too large: an array longer than 10000");
