@@ -1,6 +1,8 @@
 # Every system library the tree builds against, looked up once, here; the
 # folders link the imported targets by these names.
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET GLOBAL glib-2.0)
+# GObject alone: owning its objects (linux_host/gobject).
+pkg_check_modules(GOBJECT REQUIRED IMPORTED_TARGET GLOBAL gobject-2.0)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
 pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET GLOBAL libsystemd)
 # JavaScriptCore alone, without a web view: the display-less demo page and the

@@ -12,9 +12,12 @@
 #include <utility>
 
 #include "linux_host/bundle/bundle_path.h"
+#include "linux_host/gobject/gobject_ptr.h"
 
 namespace bench {
 namespace {
+
+using linux_host::GObjectPtr;
 
 // Page side: `window.webkit.messageHandlers.benchFloor.postMessage(message)`
 // with `message` an object:
@@ -61,14 +64,13 @@ void writeDurably(const std::filesystem::path& folder, std::string_view bytes) {
 }
 
 std::string stringProperty(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
+    const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
     std::string text;
-    if (jsc_value_is_string(value) || jsc_value_is_number(value)) {
-        char* raw = jsc_value_to_string(value);
+    if (jsc_value_is_string(value.get()) || jsc_value_is_number(value.get())) {
+        char* raw = jsc_value_to_string(value.get());
         text = raw ? raw : "";
         g_free(raw);
     }
-    g_object_unref(value);
     return text;
 }
 
@@ -77,14 +79,14 @@ long statusKiB(const std::string& status, const char* key) {
     return at == std::string::npos ? -1 : std::stol(status.substr(at + std::char_traits<char>::length(key)));
 }
 
-JSCValue* memoryReport(JSCContext* context, bool reset) {
+GObjectPtr<JSCValue> memoryReport(JSCContext* context, bool reset) {
     // "5" sets the peak resident size back to the current one.
     if (reset) std::ofstream("/proc/self/clear_refs") << "5";
     std::ifstream input("/proc/self/status");
     const std::string status((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
     const std::string json = "{\"rssKiB\":" + std::to_string(statusKiB(status, "VmRSS:")) +
                              ",\"hwmKiB\":" + std::to_string(statusKiB(status, "VmHWM:")) + "}";
-    return jsc_value_new_from_json(context, json.c_str());
+    return GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, json.c_str()));
 }
 
 gboolean received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
@@ -94,25 +96,22 @@ gboolean received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
     JSCContext* context = jsc_value_get_context(message);
     const std::string op = stringProperty(message, "op");
     if (op == "memory") {
-        JSCValue* flag = jsc_value_object_get_property(message, "reset");
-        JSCValue* report = memoryReport(context, jsc_value_to_boolean(flag));
-        g_object_unref(flag);
-        webkit_script_message_reply_return_value(reply, report);
-        g_object_unref(report);
+        const auto flag = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "reset"));
+        const auto report = memoryReport(context, jsc_value_to_boolean(flag.get()));
+        webkit_script_message_reply_return_value(reply, report.get());
         return TRUE;
     }
     if (op == "take" || op == "keep") {
-        JSCValue* value = jsc_value_object_get_property(message, "data");
+        const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "data"));
         floor.kept.reset();
-        floor.kept.reset(jsc_value_to_string(value));
-        g_object_unref(value);
+        floor.kept.reset(jsc_value_to_string(value.get()));
         if (op == "keep") writeDurably(floor.scratch, floor.keptText());
     }
     const bool give = op == "give";
     if (stringProperty(message, "via") == "reply") {
-        JSCValue* value = give ? jsc_value_new_string(context, floor.keptText()) : jsc_value_new_undefined(context);
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        const auto value = GObjectPtr<JSCValue>::adopt(give ? jsc_value_new_string(context, floor.keptText())
+                                                            : jsc_value_new_undefined(context));
+        webkit_script_message_reply_return_value(reply, value.get());
         return TRUE;
     }
     // The kept text is the page's own base64, which needs no escaping.

@@ -4,13 +4,11 @@
 
 #include <utility>
 
+#include "linux_host/gobject/gobject_ptr.h"
+
 namespace linux_host {
 
 namespace {
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 void consoleLog(GPtrArray* arguments, gpointer userData) {
     auto* sink = static_cast<JscWebView::ConsoleSink*>(userData);
@@ -27,7 +25,7 @@ void consoleLog(GPtrArray* arguments, gpointer userData) {
 }  // namespace
 
 struct JscWebView::Context {
-    std::unique_ptr<JSCContext, ObjectUnref> js{jsc_context_new()};
+    GObjectPtr<JSCContext> js = GObjectPtr<JSCContext>::adopt(jsc_context_new());
     ConsoleSink console;
 };
 
@@ -35,11 +33,11 @@ JscWebView::JscWebView(std::shared_ptr<platform::DispatchQueue> mainQueue, Conso
     : context(std::make_unique<Context>()), mainQueue(std::move(mainQueue)) {
     context->console = std::move(console);
     JSCContext* js = context->js.get();
-    std::unique_ptr<JSCValue, ObjectUnref> global(jsc_context_get_global_object(js));
+    const auto global = GObjectPtr<JSCValue>::adopt(jsc_context_get_global_object(js));
     jsc_value_object_set_property(global.get(), "window", global.get());
 
-    std::unique_ptr<JSCValue, ObjectUnref> consoleObject(jsc_value_new_object(js, nullptr, nullptr));
-    std::unique_ptr<JSCValue, ObjectUnref> log(jsc_value_new_function_variadic(
+    const auto consoleObject = GObjectPtr<JSCValue>::adopt(jsc_value_new_object(js, nullptr, nullptr));
+    const auto log = GObjectPtr<JSCValue>::adopt(jsc_value_new_function_variadic(
         js, "log", G_CALLBACK(consoleLog), &context->console, nullptr, G_TYPE_NONE));
     jsc_value_object_set_property(consoleObject.get(), "log", log.get());
     jsc_value_object_set_property(global.get(), "console", consoleObject.get());
@@ -50,7 +48,8 @@ JscWebView::~JscWebView() = default;
 void JscWebView::evaluateJavaScript(const std::string& script, EvaluationCompletion completion) {
     JSCContext* js = context->js.get();
     jsc_context_clear_exception(js);
-    std::unique_ptr<JSCValue, ObjectUnref> value(jsc_context_evaluate(js, script.data(), static_cast<gssize>(script.size())));
+    const auto value =
+        GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(js, script.data(), static_cast<gssize>(script.size())));
     std::optional<platform::JsonValue> result;
     std::optional<platform::Error> error;
     if (JSCException* exception = jsc_context_get_exception(js)) {
@@ -70,7 +69,8 @@ void JscWebView::evaluateJavaScript(const std::string& script, EvaluationComplet
 std::string JscWebView::evaluateToJson(const std::string& script) {
     JSCContext* js = context->js.get();
     jsc_context_clear_exception(js);
-    std::unique_ptr<JSCValue, ObjectUnref> value(jsc_context_evaluate(js, script.data(), static_cast<gssize>(script.size())));
+    const auto value =
+        GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(js, script.data(), static_cast<gssize>(script.size())));
     if (JSCException* exception = jsc_context_get_exception(js)) {
         std::string message = std::string("exception: ") + jsc_exception_get_message(exception);
         jsc_context_clear_exception(js);

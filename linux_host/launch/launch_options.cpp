@@ -112,21 +112,26 @@ std::variant<LaunchOptions, LaunchInformation, std::string> parseLaunchOptions(
     auto table = optionTable(given);
     if (auto problem = valueForAFlag(arguments, table)) return *problem;
 
-    g_autoptr(GOptionContext) context = g_option_context_new("- the softphone's native side, with its web app");
+    GOptionContext* context = g_option_context_new("- the softphone's native side, with its web app");
     // --help is answered here, not by GLib ending the program.
     g_option_context_set_help_enabled(context, FALSE);
     g_option_context_add_main_entries(context, table.data(), nullptr);
     g_auto(GStrv) remaining = g_new0(gchar*, arguments.size() + 2);
     remaining[0] = g_strdup("softphone");
     for (std::size_t i = 0; i < arguments.size(); ++i) remaining[i + 1] = g_strdup(arguments[i].c_str());
-    g_autoptr(GError) error = nullptr;
-    if (!g_option_context_parse_strv(context, &remaining, &error)) return std::string(error->message);
+    GError* error = nullptr;
+    const bool parsed = g_option_context_parse_strv(context, &remaining, &error);
+    // The help text is the context's: written before the context goes.
+    g_autofree gchar* help = parsed && given.help ? g_option_context_get_help(context, TRUE, nullptr) : nullptr;
+    g_option_context_free(context);
+    if (!parsed) {
+        std::string problem = error->message;
+        g_error_free(error);
+        return problem;
+    }
     if (remaining[0] && remaining[1]) return "unexpected argument '" + std::string(remaining[1]) + "'";
 
-    if (given.help) {
-        g_autofree gchar* help = g_option_context_get_help(context, TRUE, nullptr);
-        return LaunchInformation{help};
-    }
+    if (given.help) return LaunchInformation{help};
     if (given.version) return LaunchInformation{std::string("softphone ") + SOFTPHONE_VERSION + "\n"};
 
     LaunchOptions options;

@@ -114,8 +114,9 @@ std::optional<std::filesystem::path> screenshotPath(const std::filesystem::path&
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return std::nullopt;
-    g_autoptr(GDateTime) now = g_date_time_new_now_local();
+    GDateTime* now = g_date_time_new_now_local();
     g_autofree gchar* stamp = g_date_time_format(now, "%Y%m%d-%H%M%S-%f");
+    g_date_time_unref(now);
     return folder / ("softphone-" + std::string(stamp) + ".png");
 }
 

@@ -47,71 +47,23 @@ std::size_t utf16Length(std::string_view text) {
 // Object.keys or Object.values of `object`, from the context the value lives
 // in. A message's values live in a context of this process that no page
 // script runs in, so these are the engine's own functions.
-JSCValue* objectFunction(JSCValue* object, const char* function) {
-    JSCValue* constructor = jsc_context_get_value(jsc_value_get_context(object), "Object");
-    JSCValue* result = jsc_value_object_invoke_method(constructor, function, JSC_TYPE_VALUE, object, G_TYPE_NONE);
-    g_object_unref(constructor);
-    return result;
+GObjectPtr<JSCValue> objectFunction(JSCValue* object, const char* function) {
+    const auto constructor =
+        GObjectPtr<JSCValue>::adopt(jsc_context_get_value(jsc_value_get_context(object), "Object"));
+    return GObjectPtr<JSCValue>::adopt(
+        jsc_value_object_invoke_method(constructor.get(), function, JSC_TYPE_VALUE, object, G_TYPE_NONE));
 }
 
-// Functions of the value's own context that say whether JavaScriptCore's own
-// conversions read a value exactly: plain objects and arrays within the call
-// limits, every string well-formed and every member name also free of NULs.
-// Most calls are; for them one call into JavaScript spares several per
-// value. Made once per context, taking the engine's functions as they are
-// then: [value check, call check]. The limits stand in the source: every
-// value handed to a function costs a conversion of its own.
+// The quick checks (quick_checks.js) called with the call limits: made once
+// per context, taking the engine's functions as they are then.
 std::string quickChecksSource() {
     using namespace calllimits;
-    return R"JS((() => {
-  const maxValues = )JS" + std::to_string(maxValues) + R"JS(;
-  const maxArrayLength = )JS" + std::to_string(maxArrayLength) + R"JS(;
-  const maxKeys = )JS" + std::to_string(maxKeys) + R"JS(;
-  const maxDepth = )JS" + std::to_string(maxDepth) + R"JS(;
-  const maxName = )JS" + std::to_string(maxNameLength) + R"JS(;
-  const apply = Reflect.apply;
-  const isArray = Array.isArray;
-  const keysOf = Object.keys;
-  const prototypeOf = Object.getPrototypeOf;
-  const objectPrototype = Object.prototype;
-  const isWellFormed = String.prototype.isWellFormed;
-  const includes = String.prototype.includes;
-  const quickValue = (value) => {
-    let budget = maxValues - 1;
-    const quick = (v, level) => {
-      if (typeof v === 'string') return apply(isWellFormed, v, []);
-      if (v === null || typeof v !== 'object') return true;
-      if (level > maxDepth) return false;
-      if (isArray(v)) {
-        const length = v.length;
-        if (length > maxArrayLength || (budget -= length) < 0) return false;
-        for (let i = 0; i < length; i++) if (!quick(v[i], level + 1)) return false;
-        return true;
-      }
-      const prototype = prototypeOf(v);
-      if (prototype !== objectPrototype && prototype !== null) return false;
-      const names = keysOf(v);
-      if (names.length > maxKeys || (budget -= names.length) < 0) return false;
-      for (let i = 0; i < names.length; i++) {
-        const name = names[i];
-        if (!apply(isWellFormed, name, []) || apply(includes, name, ['\0']) || !quick(v[name], level + 1)) return false;
-      }
-      return true;
-    };
-    return quick(value, 1);
-  };
-  const isName = (v) => typeof v === 'string' && v.length <= maxName && apply(isWellFormed, v, []);
-  const quickCall = (message, keyLength) => {
-    if (!isArray(message)) return 0;
-    const length = message.length;
-    if (length !== 5 && length !== 6) return 0;
-    const key = message[0];
-    if (typeof key !== 'string' || key.length !== keyLength || !apply(isWellFormed, key, [])) return 0;
-    if (!isName(message[1]) || !isName(message[2])) return 0;
-    return quickValue(message[3]) ? length : 0;
-  };
-  return [quickValue, quickCall];
-})())JS";
+    const platform::JsonValue limits = {{"maxValues", maxValues},
+                                        {"maxArrayLength", maxArrayLength},
+                                        {"maxKeys", maxKeys},
+                                        {"maxDepth", maxDepth},
+                                        {"maxNameLength", maxNameLength}};
+    return std::string("(") + quickChecksFunction + ")(" + limits.dump() + ")";
 }
 
 // Check 0 or 1 of `quickChecksSource()` in `context`.
@@ -120,32 +72,31 @@ JSCValue* quickCheck(JSCContext* context, guint index) {
     auto* check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), names[index]));
     if (!check) {
         static const std::string source = quickChecksSource();
-        JSCValue* checks = jsc_context_evaluate(context, source.c_str(), static_cast<gssize>(source.size()));
+        const auto checks = GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(context, source.c_str(), static_cast<gssize>(source.size())));
         for (guint i = 0; i < 2; ++i) {
-            g_object_set_data_full(G_OBJECT(context), names[i], jsc_value_object_get_property_at_index(checks, i),
-                                   g_object_unref);
+            auto function = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(checks.get(), i));
+            g_object_set_data_full(G_OBJECT(context), names[i], function.release(),
+                                   GObjectPtr<JSCValue>::dropReleased);
         }
-        g_object_unref(checks);
         check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), names[index]));
     }
     return check;
 }
 
 bool readsQuickly(JSCValue* value) {
-    JSCValue* answer =
-        jsc_value_function_call(quickCheck(jsc_value_get_context(value), 0), JSC_TYPE_VALUE, value, G_TYPE_NONE);
-    const bool quick = jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer);
-    g_object_unref(answer);
-    return quick;
+    const auto answer = GObjectPtr<JSCValue>::adopt(
+        jsc_value_function_call(quickCheck(jsc_value_get_context(value), 0), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    return jsc_value_is_boolean(answer.get()) && jsc_value_to_boolean(answer.get());
 }
 
 }  // namespace
 
 std::size_t quickCallLength(JSCValue* message, std::size_t keyLength) {
-    JSCValue* answer = jsc_value_function_call(quickCheck(jsc_value_get_context(message), 1), JSC_TYPE_VALUE, message,
-                                               G_TYPE_UINT, static_cast<guint>(keyLength), G_TYPE_NONE);
-    const double length = jsc_value_is_number(answer) ? jsc_value_to_double(answer) : 0;
-    g_object_unref(answer);
+    const auto answer = GObjectPtr<JSCValue>::adopt(
+        jsc_value_function_call(quickCheck(jsc_value_get_context(message), 1), JSC_TYPE_VALUE, message, G_TYPE_UINT,
+                                static_cast<guint>(keyLength), G_TYPE_NONE));
+    const double length = jsc_value_is_number(answer.get()) ? jsc_value_to_double(answer.get()) : 0;
     return length == 5 || length == 6 ? static_cast<std::size_t>(length) : 0;
 }
 
@@ -156,9 +107,8 @@ std::string convertedUtf8(JSCValue* value) {
 }
 
 std::size_t lengthOf(JSCValue* value) {
-    JSCValue* length = jsc_value_object_get_property(value, "length");
-    const double units = jsc_value_to_double(length);
-    g_object_unref(length);
+    const auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+    const double units = jsc_value_to_double(length.get());
     return units > 0 ? static_cast<std::size_t>(units) : 0;
 }
 
@@ -169,9 +119,9 @@ void appendWholeUtf8(JSCValue* value, std::string& text) {
     // Cut short by a lone surrogate half: convert the well-formed copy instead,
     // which costs a second pass only for such text.
     text.resize(start);
-    JSCValue* wellFormed = jsc_value_object_invoke_method(value, "toWellFormed", G_TYPE_NONE);
-    if (jsc_value_is_string(wellFormed)) appendConverted(wellFormed, text);
-    g_object_unref(wellFormed);
+    const auto wellFormed =
+        GObjectPtr<JSCValue>::adopt(jsc_value_object_invoke_method(value, "toWellFormed", G_TYPE_NONE));
+    if (jsc_value_is_string(wellFormed.get())) appendConverted(wellFormed.get(), text);
 }
 
 std::string wholeUtf8(JSCValue* value) {
@@ -181,25 +131,20 @@ std::string wholeUtf8(JSCValue* value) {
 }
 
 ObjectMembers::ObjectMembers(JSCValue* object) : names(objectFunction(object, "keys")), object(object) {
-    if (jsc_value_is_array(names)) count = lengthOf(names);
-}
-
-ObjectMembers::~ObjectMembers() {
-    g_object_unref(names);
-    if (values) g_object_unref(values);
+    if (jsc_value_is_array(names.get())) count = lengthOf(names.get());
 }
 
 std::string ObjectMembers::name(std::size_t index) const {
-    JSCValue* name = jsc_value_object_get_property_at_index(names, static_cast<guint>(index));
-    std::string text = wholeUtf8(name);
-    g_object_unref(name);
-    return text;
+    const auto name =
+        GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(names.get(), static_cast<guint>(index)));
+    return wholeUtf8(name.get());
 }
 
-JSCValue* ObjectMembers::value(std::size_t index) const {
+GObjectPtr<JSCValue> ObjectMembers::value(std::size_t index) const {
     // Read only once the members are known to be few enough.
     if (!values) values = objectFunction(object, "values");
-    return jsc_value_object_get_property_at_index(values, static_cast<guint>(index));
+    return GObjectPtr<JSCValue>::adopt(
+        jsc_value_object_get_property_at_index(values.get(), static_cast<guint>(index)));
 }
 
 std::nullopt_t CallValueReader::refuse(Excess excess) {
@@ -250,9 +195,9 @@ std::optional<platform::JsonValue> CallValueReader::readArray(JSCValue* array, s
     if (!countValues(length)) return std::nullopt;
     platform::JsonValue result = platform::JsonValue::array();
     for (std::size_t i = 0; i < length; ++i) {
-        JSCValue* element = jsc_value_object_get_property_at_index(array, static_cast<guint>(i));
-        auto item = read(element, level + 1);
-        g_object_unref(element);
+        const auto element =
+            GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(array, static_cast<guint>(i)));
+        auto item = read(element.get(), level + 1);
         if (!item) return std::nullopt;
         result.push_back(std::move(*item));
     }
@@ -270,12 +215,9 @@ std::optional<platform::JsonValue> CallValueReader::readObject(JSCValue* object,
     if (!checkKeys(members.size()) || !countValues(members.size())) return std::nullopt;
     platform::JsonValue result = platform::JsonValue::object();
     for (std::size_t i = 0; i < members.size(); ++i) {
-        JSCValue* member = members.value(i);
-        std::optional<platform::JsonValue> item;
-        const bool absent = jsc_value_is_undefined(member);
-        if (!absent) item = read(member, level + 1);
-        g_object_unref(member);
-        if (absent) continue;
+        const auto member = members.value(i);
+        if (jsc_value_is_undefined(member.get())) continue;
+        auto item = read(member.get(), level + 1);
         if (!item) return std::nullopt;
         result[members.name(i)] = std::move(*item);
     }
@@ -290,12 +232,11 @@ std::optional<platform::JsonValue> CallValueReader::readPlainObject(JSCValue* ob
     if (checkKeys(count) && countValues(count)) {
         result = platform::JsonValue::object();
         for (std::size_t i = 0; i < count && result; ++i) {
-            JSCValue* member = jsc_value_object_get_property(object, names[i]);
-            if (!jsc_value_is_undefined(member)) {
-                if (auto item = read(member, level + 1)) (*result)[names[i]] = std::move(*item);
+            const auto member = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, names[i]));
+            if (!jsc_value_is_undefined(member.get())) {
+                if (auto item = read(member.get(), level + 1)) (*result)[names[i]] = std::move(*item);
                 else result.reset();
             }
-            g_object_unref(member);
         }
     }
     g_strfreev(names);
@@ -307,26 +248,26 @@ std::optional<std::string> CallValueReader::joinedPieces(JSCValue* pieces) {
     const std::size_t count = lengthOf(pieces);
     if (count > calllimits::maxArrayLength) return refuse(Excess::arrayLength);
     if (!countValues(1)) return std::nullopt;
-    std::vector<JSCValue*> items;
+    std::vector<GObjectPtr<JSCValue>> items;
     items.reserve(count);
     bool allStrings = true;
     std::size_t units = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        items.push_back(jsc_value_object_get_property_at_index(pieces, static_cast<guint>(i)));
-        if (!jsc_value_is_string(items.back())) {
+        items.push_back(
+            GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(pieces, static_cast<guint>(i))));
+        if (!jsc_value_is_string(items.back().get())) {
             allStrings = false;
             break;
         }
-        units += lengthOf(items.back());
+        units += lengthOf(items.back().get());
     }
     std::optional<std::string> text;
     if (allStrings) {
         text.emplace();
         // Exact for ASCII text; UTF-8 never takes fewer bytes than UTF-16 units.
         text->reserve(units);
-        for (JSCValue* item : items) appendWholeUtf8(item, *text);
+        for (const auto& item : items) appendWholeUtf8(item.get(), *text);
     }
-    for (JSCValue* item : items) g_object_unref(item);
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/page_channel/call_limits.h"
 #include "platform/json.h"
 
@@ -31,6 +32,10 @@ std::string convertedUtf8(JSCValue* value);
 // objects and arrays: its length, 5 or 6. Such a call's key, names and options
 // read exactly with JavaScriptCore's own conversions. 0 for anything else.
 std::size_t quickCallLength(JSCValue* message, std::size_t keyLength);
+
+// The checks behind `quickCallLength` as built into the program
+// (quick_checks.js): a function expression, to be called with the limits.
+extern const char* const quickChecksFunction;
 
 // Reads the values of one call, counting them against the call limits
 // (call_limits.h) together. Once a limit is passed it reads nothing more, and
@@ -80,18 +85,14 @@ private:
 class ObjectMembers {
 public:
     explicit ObjectMembers(JSCValue* object);
-    ~ObjectMembers();
-    ObjectMembers(const ObjectMembers&) = delete;
-    ObjectMembers& operator=(const ObjectMembers&) = delete;
 
     std::size_t size() const { return count; }
     std::string name(std::size_t index) const;
-    // A new reference to the value of member `index`.
-    JSCValue* value(std::size_t index) const;
+    GObjectPtr<JSCValue> value(std::size_t index) const;
 
 private:
-    JSCValue* names = nullptr;
-    mutable JSCValue* values = nullptr;
+    GObjectPtr<JSCValue> names;
+    mutable GObjectPtr<JSCValue> values;
     JSCValue* object;
     std::size_t count = 0;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/page_channel/call_limits.h"
 #include "linux_host/page_channel/jsc_json.h"
 #include "linux_host/page_channel/message_key.h"
@@ -37,19 +38,15 @@ class Parts {
 public:
     Parts(JSCValue* message, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
-            parts.push_back(jsc_value_object_get_property_at_index(message, static_cast<guint>(i)));
+            parts.push_back(
+                GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, static_cast<guint>(i))));
         }
     }
-    ~Parts() {
-        for (auto* part : parts) g_object_unref(part);
-    }
-    Parts(const Parts&) = delete;
-    Parts& operator=(const Parts&) = delete;
 
-    JSCValue* operator[](std::size_t index) const { return parts[index]; }
+    JSCValue* operator[](std::size_t index) const { return parts[index].get(); }
 
 private:
-    std::vector<JSCValue*> parts;
+    std::vector<GObjectPtr<JSCValue>> parts;
 };
 
 // The number in {upload: number}, the way a long string names its upload.
@@ -57,10 +54,7 @@ std::optional<std::uint64_t> uploadNumber(JSCValue* value) {
     if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return std::nullopt;
     const ObjectMembers members(value);
     if (members.size() != 1 || members.name(0) != "upload") return std::nullopt;
-    JSCValue* number = members.value(0);
-    auto upload = callNumber(number);
-    g_object_unref(number);
-    return upload;
+    return callNumber(members.value(0).get());
 }
 
 // Puts the long strings, {name: [piece, ...] or {upload: number}}, into `options`.
@@ -71,10 +65,9 @@ std::optional<DecodedMessage> addLongStrings(JSCValue* longStrings, CallValueRea
     const ObjectMembers members(longStrings);
     if (!reader.checkKeys(members.size())) return RefusedCall{calllimits::refusal(*reader.excess())};
     for (std::size_t i = 0; i < members.size(); ++i) {
-        JSCValue* value = members.value(i);
-        const auto upload = uploadNumber(value);
-        auto text = upload ? std::nullopt : reader.joinedPieces(value);
-        g_object_unref(value);
+        const auto value = members.value(i);
+        const auto upload = uploadNumber(value.get());
+        auto text = upload ? std::nullopt : reader.joinedPieces(value.get());
         if (upload) {
             if (!reader.countValues(1)) return RefusedCall{calllimits::refusal(*reader.excess())};
             text = uploads.claim(*upload);
@@ -130,26 +123,18 @@ DecodedMessage decodeCall(JSCValue* message, std::string_view key, ChannelUpload
 
 // {kind: 'console', key, level, line}
 DecodedMessage decodeConsoleLine(JSCValue* message, std::string_view key) {
-    JSCValue* sentKey = jsc_value_object_get_property(message, "key");
-    const bool keyed = isKey(sentKey, key);
-    g_object_unref(sentKey);
-    if (!keyed) return dropped("it did not come from the application's top document");
-    JSCValue* kind = jsc_value_object_get_property(message, "kind");
-    const bool console = isAscii(kind, "console");
-    g_object_unref(kind);
-    if (!console) return dropped("it is neither a call nor a console line");
-    JSCValue* line = jsc_value_object_get_property(message, "line");
-    if (!jsc_value_is_string(line)) {
-        g_object_unref(line);
-        return dropped("a console line's text is a string");
-    }
-    DecodedConsoleLine decoded{consoleLevels[0], wholeUtf8(line)};
-    g_object_unref(line);
-    JSCValue* level = jsc_value_object_get_property(message, "level");
+    const auto property = [message](const char* name) {
+        return GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, name));
+    };
+    if (!isKey(property("key").get(), key)) return dropped("it did not come from the application's top document");
+    if (!isAscii(property("kind").get(), "console")) return dropped("it is neither a call nor a console line");
+    const auto line = property("line");
+    if (!jsc_value_is_string(line.get())) return dropped("a console line's text is a string");
+    DecodedConsoleLine decoded{consoleLevels[0], wholeUtf8(line.get())};
+    const auto level = property("level");
     for (const char* known : consoleLevels) {
-        if (isAscii(level, known)) decoded.level = known;
+        if (isAscii(level.get(), known)) decoded.level = known;
     }
-    g_object_unref(level);
     return decoded;
 }
 

@@ -8,12 +8,13 @@
 // into that flavour only. Going to GTK 4 with WebKitGTK 6.0 once it is built
 // with WebDriver means changing this file, toolkit_x11.h and the libraries
 // named in cmake/system_libraries.cmake. Main thread only, as GTK itself.
-#include "linux_host/toolkit/toolkit.h"
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+#include "linux_host/gobject/gobject_ptr.h"
 
 namespace linux_host::toolkit {
 
@@ -79,11 +80,10 @@ inline bool hasCssClass(GtkWidget* widget, const char* name) {
 inline bool addStyleSheet(const char* css) {
     GdkScreen* screen = gdk_screen_get_default();
     if (!screen) return false;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+    const auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider.get()),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
     return true;
 }
 
@@ -145,15 +145,13 @@ inline GtkWindow* windowOf(GtkWidget* widget) {
 // IndexedDB, caches) under `dataDirectory`, or in memory only when it is empty:
 // WebKit's default keeps every program's data in one place under the home
 // folder, so runs of the program would read each other's.
-inline WebKitWebContext* newWebContext(const std::filesystem::path& dataDirectory) {
-    WebKitWebsiteDataManager* manager =
+inline GObjectPtr<WebKitWebContext> newWebContext(const std::filesystem::path& dataDirectory) {
+    const auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
         dataDirectory.empty()
             ? webkit_website_data_manager_new_ephemeral()
             : webkit_website_data_manager_new("base-data-directory", (dataDirectory / "data").c_str(),
-                                              "base-cache-directory", (dataDirectory / "cache").c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    return context;
+                                              "base-cache-directory", (dataDirectory / "cache").c_str(), nullptr));
+    return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
 }
 
 // The web process in a sandbox of its own (bubblewrap): a page that breaks

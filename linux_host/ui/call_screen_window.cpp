@@ -121,26 +121,23 @@ std::shared_ptr<CallScreenWindow> CallScreenWindow::make(std::shared_ptr<simulat
 CallScreenWindow::~CallScreenWindow() {
     if (timerSource) g_source_remove(timerSource);
     // The rows' buttons point at the rows: the widgets go first.
-    toolkit::destroyWindow(window);
-    g_object_unref(window);
+    toolkit::destroyWindow(window.get());
 }
 
 void CallScreenWindow::build() {
     installStyleSheet();
-    window = toolkit::newWindow();
-    // GTK owns toplevel windows; this reference keeps the object for us.
-    g_object_ref(window);
-    gtk_widget_set_name(GTK_WIDGET(window), "call-screen");
-    gtk_window_set_title(window, "Phone");
-    gtk_window_set_default_size(window, 340, 560);
+    window = GObjectPtr<GtkWindow>::retain(toolkit::newWindow());
+    gtk_widget_set_name(GTK_WIDGET(window.get()), "call-screen");
+    gtk_window_set_title(window.get(), "Phone");
+    gtk_window_set_default_size(window.get(), 340, 560);
     // Closing only puts the screen away; the calls go on.
-    toolkit::hideOnClose(window);
+    toolkit::hideOnClose(window.get());
 
     GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     toolkit::addCssClass(list, "call-screen");
     GtkScrolledWindow* scroller = toolkit::newScrolledWindow(list);
     gtk_scrolled_window_set_policy(scroller, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-    toolkit::setWindowChild(window, GTK_WIDGET(scroller));
+    toolkit::setWindowChild(window.get(), GTK_WIDGET(scroller));
     callList = GTK_BOX(list);
 }
 
@@ -191,9 +188,9 @@ void CallScreenWindow::refresh() {
 
     updateTimers();
     if (rows.empty()) {
-        gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
+        gtk_widget_set_visible(GTK_WIDGET(window.get()), FALSE);
     } else if (appeared) {
-        gtk_window_present(window);
+        gtk_window_present(window.get());
     }
 }
 

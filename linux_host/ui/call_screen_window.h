@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "linux_host/gobject/gobject_ptr.h"
 #include "platform/dispatch.h"
 #include "platform/uuid.h"
 #include "simulation/sim_call_system.h"
@@ -45,7 +46,7 @@ public:
     // too, on the thread that made it.
     void followCallSystem(std::function<void()> alsoNotify = {});
 
-    GtkWindow* gtkWindow() const { return window; }
+    GtkWindow* gtkWindow() const { return window.get(); }
 
 private:
     struct Row;
@@ -63,7 +64,8 @@ private:
     const std::shared_ptr<simulation::SimCallSystem> system;
     const std::shared_ptr<platform::DispatchQueue> mainQueue;
     std::shared_ptr<PendingRefresh> pending;
-    GtkWindow* window = nullptr;
+    // GTK owns toplevel windows; this reference keeps the object for us.
+    GObjectPtr<GtkWindow> window;
     GtkBox* callList = nullptr;
     std::map<platform::UUID, std::unique_ptr<Row>> rows;
     guint timerSource = 0;

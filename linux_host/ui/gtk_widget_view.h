@@ -2,6 +2,7 @@
 
 #include "linux_host/toolkit/toolkit.h"
 
+#include "linux_host/gobject/gobject_ptr.h"
 #include "platform/ui_kit.h"
 
 namespace linux_host {
@@ -9,15 +10,12 @@ namespace linux_host {
 // A view backed by a GTK widget; holds its own reference to the widget.
 class GtkWidgetView final : public platform::UIView {
 public:
-    explicit GtkWidgetView(GtkWidget* widget) : handle(GTK_WIDGET(g_object_ref_sink(widget))) {}
-    ~GtkWidgetView() override { g_object_unref(handle); }
-    GtkWidgetView(const GtkWidgetView&) = delete;
-    GtkWidgetView& operator=(const GtkWidgetView&) = delete;
+    explicit GtkWidgetView(GtkWidget* widget) : handle(GObjectPtr<GtkWidget>::sink(widget)) {}
 
-    GtkWidget* widget() const { return handle; }
+    GtkWidget* widget() const { return handle.get(); }
 
 private:
-    GtkWidget* handle;
+    const GObjectPtr<GtkWidget> handle;
 };
 
 }  // namespace linux_host

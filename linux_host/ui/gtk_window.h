@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "linux_host/gobject/gobject_ptr.h"
 #include "platform/ui_kit.h"
 
 namespace linux_host {
@@ -24,12 +25,13 @@ public:
     void makeKeyAndVisible() override;
     bool isKeyWindow() const override { return key; }
 
-    GtkWindow* gtkWindow() const { return window; }
+    GtkWindow* gtkWindow() const { return window.get(); }
 
 private:
     void showRootView();
 
-    GtkWindow* window;
+    // GTK owns toplevel windows; this reference keeps the object for us.
+    const GObjectPtr<GtkWindow> window;
     bool key = false;
     std::function<void(const std::shared_ptr<platform::UIWindow>&)> onKeyAndVisible;
 };

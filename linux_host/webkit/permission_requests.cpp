@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "linux_host/gobject/gobject_ptr.h"
+
 namespace linux_host {
 namespace {
 
@@ -50,7 +52,8 @@ void askForMicrophone(WebKitWebView* view, WebKitPermissionRequest* request, con
                               }
                               toolkit::destroyWindow(GTK_WINDOW(shown));
                           }),
-                          g_object_ref(request), [](gpointer data, GClosure*) { g_object_unref(data); },
+                          GObjectPtr<WebKitPermissionRequest>::retain(request).release(),
+                          [](gpointer data, GClosure*) { GObjectPtr<WebKitPermissionRequest>::dropReleased(data); },
                           GConnectFlags(0));
     gtk_window_present(GTK_WINDOW(dialog));
 }

@@ -20,7 +20,7 @@ struct UploadRequest {
     std::string_view query;
     // Whether it came from the web view while that shows a bundle document.
     bool fromBundleDocument = false;
-    // Nothing for a request without a body.
+    // Lent for the call; nothing for a request without a body.
     GInputStream* body = nullptr;
 };
 

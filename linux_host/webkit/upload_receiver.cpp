@@ -5,6 +5,7 @@
 #include <string>
 
 #include "linux_host/bundle/bundle_path.h"
+#include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/webkit/upload_body.h"
 
 namespace linux_host {
@@ -25,7 +26,8 @@ std::optional<std::string> take(WebKitURISchemeRequest* request, WebKitWebView* 
     const char* current = webkit_web_view_get_uri(view);
     upload.fromBundleDocument =
         webkit_uri_scheme_request_get_web_view(request) == view && current && isBundleURI(current);
-    upload.body = webkit_uri_scheme_request_get_http_body(request);
+    const auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    upload.body = body.get();
     std::optional<std::string> refusal;
     // A size within the limit can still be more than the machine has to
     // give; that must not end the program from inside WebKit's callback.
@@ -34,7 +36,6 @@ std::optional<std::string> take(WebKitURISchemeRequest* request, WebKitWebView* 
     } catch (const std::bad_alloc&) {
         refusal = "there is no memory for it";
     }
-    if (upload.body) g_object_unref(upload.body);
     if (uri) g_uri_unref(uri);
     return refusal;
 }
@@ -50,9 +51,8 @@ void receiveUpload(WebKitURISchemeRequest* request, WebKitWebView* view, std::st
         g_error_free(error);
         return;
     }
-    GInputStream* empty = g_memory_input_stream_new();
-    webkit_uri_scheme_request_finish(request, empty, 0, "text/plain");
-    g_object_unref(empty);
+    const auto empty = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new());
+    webkit_uri_scheme_request_finish(request, empty.get(), 0, "text/plain");
 }
 
 }  // namespace linux_host

@@ -18,6 +18,7 @@
 #include "linux_host/page_channel/message_key.h"
 #include "linux_host/bundle/bundle_file.h"
 #include "linux_host/bundle/bundle_path.h"
+#include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/ui/gtk_widget_view.h"
 #include "linux_host/webkit/navigation_guard.h"
 #include "linux_host/webkit/permission_requests.h"
@@ -32,8 +33,8 @@ namespace linux_host {
 
 struct WebKitBridgedWebView::State : std::enable_shared_from_this<WebKitBridgedWebView::State> {
     BridgedWebViewConfiguration configuration;
-    WebKitWebContext* context = nullptr;
-    WebKitUserContentManager* contentManager = nullptr;
+    GObjectPtr<WebKitWebContext> context;
+    GObjectPtr<WebKitUserContentManager> contentManager;
     WebKitWebView* webView = nullptr;
     std::shared_ptr<GtkWidgetView> widgetView;
     std::shared_ptr<shell::WebBridgeImpl> bridge;
@@ -87,10 +88,9 @@ void serveBundleFile(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     GBytes* bytes = g_bytes_new(content->data(), content->size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(content->size()),
+    const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(content->size()),
                                      contentTypeForPath(*file).c_str());
-    g_object_unref(stream);
     g_bytes_unref(bytes);
 }
 
@@ -124,21 +124,20 @@ gboolean messageReceived(WebKitUserContentManager*, JSCValue* message, WebKitScr
 // empty reply as no answer).
 struct PendingReply {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    WebKitWebView* view;
+    GObjectPtr<JSCContext> context;
+    GObjectPtr<WebKitWebView> view;
     std::shared_ptr<platform::DispatchQueue> mainQueue;
 
     static std::shared_ptr<PendingReply> make(WebKitScriptMessageReply* reply, JSCContext* context,
                                               WebKitWebView* view, std::shared_ptr<platform::DispatchQueue> mainQueue,
                                               std::shared_ptr<std::atomic<std::size_t>> held) {
-        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
-                                         WEBKIT_WEB_VIEW(g_object_ref(view)), mainQueue};
+        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                         GObjectPtr<JSCContext>::retain(context),
+                                         GObjectPtr<WebKitWebView>::retain(view), mainQueue};
         ++*held;
         return std::shared_ptr<PendingReply>(pending, [mainQueue = std::move(mainQueue), held](PendingReply* done) {
             mainQueue->async([done, held] {
                 webkit_script_message_reply_unref(done->reply);
-                g_object_unref(done->context);
-                g_object_unref(done->view);
                 delete done;
                 --*held;
             });
@@ -151,10 +150,9 @@ struct PendingReply {
     void answer(const std::string& answerText) {
         SOFTPHONE_DCHECK_ON_QUEUE_THREAD(mainQueue);
         GBytes* bytes = g_bytes_new_static(answerText.data(), answerText.size());
-        JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+        const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes));
         g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        webkit_script_message_reply_return_value(reply, value.get());
     }
 
     // Main thread. The scripts settle the call; the reply tells the page to
@@ -168,28 +166,27 @@ struct PendingReply {
             evaluate(script);
         }
         evaluate(answer.settleScript());
-        JSCValue* value = jsc_value_new_boolean(context, TRUE);
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_boolean(context.get(), TRUE));
+        webkit_script_message_reply_return_value(reply, value.get());
     }
 
     void evaluate(const std::string& script) {
-        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
     }
 };
 
 }  // namespace
 
 void WebKitBridgedWebView::State::rebuildUserScripts() {
-    webkit_user_content_manager_remove_all_scripts(contentManager);
+    webkit_user_content_manager_remove_all_scripts(contentManager.get());
     const std::string allowed = std::string(bundleOrigin) + "/*";
     const char* allowList[] = {allowed.c_str(), nullptr};
     auto add = [&](const std::string& source) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
-        webkit_user_content_manager_add_script(contentManager, script);
+        webkit_user_content_manager_add_script(contentManager.get(), script);
         webkit_user_script_unref(script);
     };
     add(channel_scripts::bootstrap(messageKey));
@@ -249,25 +246,26 @@ WebKitBridgedWebView::WebKitBridgedWebView(BridgedWebViewConfiguration configura
     state->messageKey = state->configuration.fixedMessageKey.value_or(newMessageKey());
 
     state->context = toolkit::newWebContext(state->configuration.websiteDataDirectory);
-    toolkit::enableSandbox(state->context);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->context);
+    toolkit::enableSandbox(state->context.get());
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, bundleScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bundleScheme);
-    webkit_web_context_register_uri_scheme(state->context, bundleScheme, serveBundleFile,
+    webkit_web_context_register_uri_scheme(state->context.get(), bundleScheme, serveBundleFile,
                                            new BundleScheme{state->configuration.webDirectory, state},
                                            [](gpointer data) { delete static_cast<BundleScheme*>(data); });
 
-    state->contentManager = webkit_user_content_manager_new();
+    state->contentManager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        state->contentManager, channel_scripts::messageHandlerName, nullptr);
+        state->contentManager.get(), channel_scripts::messageHandlerName, nullptr);
     const std::string signal =
         std::string("script-message-with-reply-received::") + channel_scripts::messageHandlerName;
     state->messageHandlerId =
-        g_signal_connect(state->contentManager, signal.c_str(), G_CALLBACK(messageReceived), state.get());
+        g_signal_connect(state->contentManager.get(), signal.c_str(), G_CALLBACK(messageReceived), state.get());
 
     const bool forDriver = state->configuration.webDriver.has_value();
-    if (forDriver) WebDriverAccess::allowOn(state->context);
-    GtkWidget* widget = GTK_WIDGET(WebDriverAccess::makeView(state->context, state->contentManager, forDriver));
+    if (forDriver) WebDriverAccess::allowOn(state->context.get());
+    GtkWidget* widget =
+        GTK_WIDGET(WebDriverAccess::makeView(state->context.get(), state->contentManager.get(), forDriver));
     state->widgetView = std::make_shared<GtkWidgetView>(widget);
     state->webView = WEBKIT_WEB_VIEW(widget);
     WebKitSettings* settings = webkit_web_view_get_settings(state->webView);
@@ -286,10 +284,10 @@ WebKitBridgedWebView::WebKitBridgedWebView(BridgedWebViewConfiguration configura
         state->webView, state->configuration.afterWebProcessEnd, loadWebApplication, state->configuration.endProgram);
     if (forDriver) {
         state->webDriverAccess =
-            std::make_unique<WebDriverAccess>(state->context, state->webView, *state->configuration.webDriver);
+            std::make_unique<WebDriverAccess>(state->context.get(), state->webView, *state->configuration.webDriver);
     }
     if (state->configuration.addMessageHandlers) {
-        state->configuration.addMessageHandlers(state->contentManager, state->webView);
+        state->configuration.addMessageHandlers(state->contentManager.get(), state->webView);
     }
 
     state->rebuildUserScripts();
@@ -323,9 +321,9 @@ WebKitBridgedWebView::~WebKitBridgedWebView() {
     state->permissionRequests.reset();
     state->webDriverAccess.reset();
     g_signal_handlers_disconnect_by_data(state->webView, state.get());
-    g_signal_handler_disconnect(state->contentManager, state->messageHandlerId);
-    g_object_unref(state->contentManager);
-    g_object_unref(state->context);
+    g_signal_handler_disconnect(state->contentManager.get(), state->messageHandlerId);
+    state->contentManager.reset();
+    state->context.reset();
 }
 
 std::shared_ptr<platform::WebBridge> WebKitBridgedWebView::bridge() const { return state->bridge; }

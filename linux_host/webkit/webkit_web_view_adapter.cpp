@@ -3,7 +3,10 @@
 #include "linux_host/toolkit/toolkit.h"
 
 #include <memory>
+#include <string>
 #include <utility>
+
+#include "linux_host/gobject/gobject_ptr.h"
 
 namespace linux_host {
 namespace {
@@ -20,30 +23,30 @@ std::optional<platform::JsonValue> jsonOf(JSCValue* value) {
 void evaluationFinished(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<platform::WebView::EvaluationCompletion> completion(
         static_cast<platform::WebView::EvaluationCompletion*>(data));
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    GError* error = nullptr;
+    const auto value = GObjectPtr<JSCValue>::adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
     if (error) {
         platform::Error failure{g_quark_to_string(error->domain), error->code, error->message ? error->message : ""};
+        g_error_free(error);
         (*completion)(std::nullopt, std::move(failure));
         return;
     }
-    (*completion)(jsonOf(value), std::nullopt);
+    (*completion)(jsonOf(value.get()), std::nullopt);
 }
 
 }  // namespace
 
-WebKitWebViewAdapter::WebKitWebViewAdapter(WebKitWebView* view) : view(WEBKIT_WEB_VIEW(g_object_ref(view))) {}
-
-WebKitWebViewAdapter::~WebKitWebViewAdapter() { g_object_unref(view); }
+WebKitWebViewAdapter::WebKitWebViewAdapter(WebKitWebView* view) : view(GObjectPtr<WebKitWebView>::retain(view)) {}
 
 void WebKitWebViewAdapter::evaluateJavaScript(const std::string& script, EvaluationCompletion completion) {
     if (!completion) {
-        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
         return;
     }
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, evaluationFinished,
+    webkit_web_view_evaluate_javascript(view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, evaluationFinished,
                                         new EvaluationCompletion(std::move(completion)));
 }
 

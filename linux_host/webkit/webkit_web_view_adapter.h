@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linux_host/gobject/gobject_ptr.h"
 #include "platform/web_bridge.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -10,7 +11,6 @@ namespace linux_host {
 class WebKitWebViewAdapter final : public platform::WebView {
 public:
     explicit WebKitWebViewAdapter(WebKitWebView* view);
-    ~WebKitWebViewAdapter() override;
     WebKitWebViewAdapter(const WebKitWebViewAdapter&) = delete;
     WebKitWebViewAdapter& operator=(const WebKitWebViewAdapter&) = delete;
 
@@ -20,7 +20,7 @@ public:
     void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) override;
 
 private:
-    WebKitWebView* view;
+    const GObjectPtr<WebKitWebView> view;
 };
 
 }  // namespace linux_host

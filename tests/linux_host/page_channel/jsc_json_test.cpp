@@ -7,46 +7,44 @@
 #include <string>
 #include <vector>
 
+#include "linux_host/gobject/gobject_ptr.h"
+
 namespace {
 
+using linux_host::GObjectPtr;
 using linux_host::calllimits::Excess;
 using platform::JsonValue;
 
 class JscJsonTest : public testing::Test {
 protected:
-    JscJsonTest() : context(jsc_context_new()) {}
-    ~JscJsonTest() override { g_object_unref(context); }
-
-    JSCValue* evaluate(const std::string& script) {
-        return jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
+    GObjectPtr<JSCValue> evaluate(const std::string& script) {
+        return GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(context.get(), script.c_str(), static_cast<gssize>(script.size())));
     }
 
     JsonValue fromScript(const std::string& script) {
-        JSCValue* value = evaluate(script);
-        auto json = linux_host::jsonFromValue(value);
-        g_object_unref(value);
+        const auto value = evaluate(script);
+        auto json = linux_host::jsonFromValue(value.get());
         EXPECT_TRUE(json) << script;
         return json ? *json : JsonValue("<refused>");
     }
 
     // Which limit, if any, reading the script's value passes.
     std::optional<Excess> excessOf(const std::string& script) {
-        JSCValue* value = evaluate(script);
+        const auto value = evaluate(script);
         linux_host::CallValueReader reader;
-        const auto json = reader.json(value);
-        g_object_unref(value);
+        const auto json = reader.json(value.get());
         EXPECT_EQ(json.has_value(), !reader.excess()) << script;
         return reader.excess();
     }
 
     std::string utf8(const std::string& script) {
-        JSCValue* value = evaluate(script);
-        std::string text = linux_host::wholeUtf8(value);
-        g_object_unref(value);
+        const auto value = evaluate(script);
+        std::string text = linux_host::wholeUtf8(value.get());
         return text;
     }
 
-    JSCContext* context;
+    const GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
 };
 
 TEST_F(JscJsonTest, PageValuesArriveAsJsonWouldCarryThem) {
@@ -131,6 +129,45 @@ TEST_F(JscJsonTest, TheCallLimitsHoldAtTheirBoundaries) {
         {"'a string is one value'.repeat(100000)", std::nullopt},
     };
     for (const auto& test : cases) EXPECT_EQ(excessOf(test.script), test.excess) << test.script.substr(0, 120);
+}
+
+// The quick checks built into the program (quick_checks.js) take the usual
+// call and leave everything JavaScriptCore's own conversions would misread,
+// or that is over a limit, to the value-by-value reading.
+TEST_F(JscJsonTest, TheQuickChecksTakeOnlyCallsTheEnginesConversionsReadExactly) {
+    using namespace linux_host::calllimits;
+    const auto n = [](std::size_t value) { return std::to_string(value); };
+    const std::string name = "'" + std::string(maxNameLength, 'm') + "'";
+    const std::string tooLong = "'" + std::string(maxNameLength + 1, 'm') + "'";
+    struct Case {
+        std::string script;
+        std::size_t length;
+    };
+    const std::vector<Case> cases = {
+        {"['k3y', 'CallService', 'saveRecording', {filename: 'a.m4a', list: [1, null, {x: true}]}, 7]", 5},
+        {"['k3y', 'CallService', 'saveRecording', {}, {data: ['QUJD']}, 7]", 6},
+        {"['k3y', " + name + ", " + name + ", Object.create(null), 7]", 5},
+        {"['k3y', " + tooLong + ", 'm', {}, 7]", 0},
+        {"['k3yz', 'CallService', 'saveRecording', {}, 7]", 0},
+        {"['k\\ud800y', 'CallService', 'saveRecording', {}, 7]", 0},
+        {"['k3y', 'CallService\\udc00', 'saveRecording', {}, 7]", 0},
+        {"['k3y', 'CallService', 'saveRecording', {}]", 0},
+        {"({0: 'k3y', 1: 'CallService', 2: 'saveRecording', 3: {}, 4: 7, length: 5})", 0},
+        {"['k3y', 'CallService', 'saveRecording', {text: 'lone \\ud800'}, 7]", 0},
+        {"['k3y', 'CallService', 'saveRecording', {'a\\u0000b': 1}, 7]", 0},
+        {"['k3y', 'CallService', 'saveRecording', {when: new Date(0)}, 7]", 0},
+        {"['k3y', 'CallService', 'saveRecording', {list: new Array(" + n(maxArrayLength + 1) + ")}, 7]", 0},
+        {"['k3y', 'CallService', 'saveRecording', (() => { let v = {}; for (let i = 1; i < " + n(maxDepth) +
+             "; i++) v = {v}; return v; })(), 7]",
+         5},
+        {"['k3y', 'CallService', 'saveRecording', (() => { let v = {}; for (let i = 1; i < " + n(maxDepth + 1) +
+             "; i++) v = {v}; return v; })(), 7]",
+         0},
+    };
+    for (const auto& test : cases) {
+        const auto message = evaluate(test.script);
+        EXPECT_EQ(linux_host::quickCallLength(message.get(), 3), test.length) << test.script.substr(0, 120);
+    }
 }
 
 TEST_F(JscJsonTest, ARefusalNamesItsLimit) {

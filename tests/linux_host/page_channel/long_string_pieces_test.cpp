@@ -6,17 +6,20 @@
 #include <variant>
 #include <vector>
 
+#include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/page_channel/channel_scripts.h"
 #include "linux_host/page_channel/call_limits.h"
 #include "linux_host/page_channel/message_decoding.h"
 
 namespace {
 
+using linux_host::GObjectPtr;
+
 using platform::JsonValue;
 
 class LongStringPiecesTest : public testing::Test {
 protected:
-    LongStringPiecesTest() : context(jsc_context_new()) {
+    LongStringPiecesTest() {
         // Just enough of a page for the channel's page side: a handler that
         // keeps what it is sent.
         evaluate(R"JS(
@@ -29,20 +32,19 @@ protected:
         )JS");
         evaluate(linux_host::channel_scripts::bootstrap(key));
     }
-    ~LongStringPiecesTest() override { g_object_unref(context); }
 
     void evaluate(const std::string& script) {
-        JSCValue* value = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
-        g_object_unref(value);
-        JSCException* exception = jsc_context_get_exception(context);
+        const auto value = GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(context.get(), script.c_str(), static_cast<gssize>(script.size())));
+        JSCException* exception = jsc_context_get_exception(context.get());
         ASSERT_EQ(exception, nullptr) << jsc_exception_get_message(exception);
     }
 
     // The options of the last call as native code reads them.
     JsonValue optionsOfLastCall() {
-        JSCValue* message = jsc_context_evaluate(context, "posted[posted.length - 1]", -1);
-        auto decoded = linux_host::decodeMessage(message, key, uploads);
-        g_object_unref(message);
+        const auto message =
+            GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), "posted[posted.length - 1]", -1));
+        auto decoded = linux_host::decodeMessage(message.get(), key, uploads);
         const auto* call = std::get_if<linux_host::DecodedCall>(&decoded);
         EXPECT_TRUE(call);
         return call ? call->options : JsonValue();
@@ -50,9 +52,9 @@ protected:
 
     // Whether the last call went with its long strings apart.
     bool lastCallInPieces() {
-        JSCValue* length = jsc_context_evaluate(context, "posted[posted.length - 1].length", -1);
-        const bool pieces = jsc_value_to_int32(length) == 6;
-        g_object_unref(length);
+        const auto length =
+            GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), "posted[posted.length - 1].length", -1));
+        const bool pieces = jsc_value_to_int32(length.get()) == 6;
         return pieces;
     }
 
@@ -65,18 +67,18 @@ protected:
 
     // The UTF-8 of the whole text, lone surrogate halves made U+FFFD.
     std::string convertedWhole(const char* name) {
-        JSCValue* value = jsc_context_evaluate(context, (std::string(name) + ".toWellFormed()").c_str(), -1);
-        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        const auto value = GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(context.get(), (std::string(name) + ".toWellFormed()").c_str(), -1));
+        GBytes* bytes = jsc_value_to_string_as_bytes(value.get());
         gsize size = 0;
         const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
         std::string text(data ? data : "", size);
         g_bytes_unref(bytes);
-        g_object_unref(value);
         return text;
     }
 
     const std::string key = "0123456789abcdef0123456789abcdef";
-    JSCContext* context;
+    const GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
     linux_host::ChannelUploads uploads;
 };
 
@@ -110,9 +112,9 @@ TEST_F(LongStringPiecesTest, EveryTextArrivesWhole) {
 TEST_F(LongStringPiecesTest, TheCallersOptionsAreLeftAsTheyWere) {
     evaluate("var mine = {filename: 'a', data: 'x'.repeat(2200000)};"
              "window.__nativeChannel.call('CallService', 'saveRecording', mine);");
-    JSCValue* same = jsc_context_evaluate(context, "typeof mine.data === 'string' && mine.data.length === 2200000", -1);
-    EXPECT_TRUE(jsc_value_to_boolean(same));
-    g_object_unref(same);
+    const auto same = GObjectPtr<JSCValue>::adopt(
+        jsc_context_evaluate(context.get(), "typeof mine.data === 'string' && mine.data.length === 2200000", -1));
+    EXPECT_TRUE(jsc_value_to_boolean(same.get()));
 }
 
 }  // namespace

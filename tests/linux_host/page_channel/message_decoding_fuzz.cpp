@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/page_channel/channel_uploads.h"
 #include "linux_host/page_channel/jsc_json.h"
 #include "linux_host/page_channel/message_decoding.h"
@@ -29,37 +30,40 @@ const std::string uploadedText = "uploaded ahead";
 
 // One engine for the whole run: a fresh one per input would cost more than the input.
 struct Engine {
-    JSCContext* context = jsc_context_new();
-    JSCValue* build = nullptr;
-    JSCValue* reference = nullptr;
+    const GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
+    GObjectPtr<JSCValue> build;
+    GObjectPtr<JSCValue> reference;
 
     Engine() {
         const std::string source = test_support::messageFuzzSource(key);
-        JSCValue* pair = jsc_context_evaluate(context, source.c_str(), static_cast<gssize>(source.size()));
-        FUZZ_CHECK(jsc_context_get_exception(context) == nullptr);
-        build = jsc_value_object_get_property_at_index(pair, 0);
-        reference = jsc_value_object_get_property_at_index(pair, 1);
-        g_object_unref(pair);
+        const auto pair = GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(context.get(), source.c_str(), static_cast<gssize>(source.size())));
+        FUZZ_CHECK(jsc_context_get_exception(context.get()) == nullptr);
+        build = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(pair.get(), 0));
+        reference = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(pair.get(), 1));
     }
 
-    JSCValue* message(const std::uint8_t* data, std::size_t size) {
-        JSCValue* bytes = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
-        if (size) std::memcpy(jsc_value_typed_array_get_data(bytes, nullptr), data, size);
-        JSCValue* message = jsc_value_function_call(build, JSC_TYPE_VALUE, bytes, G_TYPE_NONE);
-        g_object_unref(bytes);
-        FUZZ_CHECK(jsc_context_get_exception(context) == nullptr);
+    GObjectPtr<JSCValue> message(const std::uint8_t* data, std::size_t size) {
+        const auto bytes =
+            GObjectPtr<JSCValue>::adopt(jsc_value_new_typed_array(context.get(), JSC_TYPED_ARRAY_UINT8, size));
+        if (size) std::memcpy(jsc_value_typed_array_get_data(bytes.get(), nullptr), data, size);
+        auto message =
+            GObjectPtr<JSCValue>::adopt(jsc_value_function_call(build.get(), JSC_TYPE_VALUE, bytes.get(),
+                                                                G_TYPE_NONE));
+        FUZZ_CHECK(jsc_context_get_exception(context.get()) == nullptr);
         return message;
     }
 
     JsonValue expected(JSCValue* message) {
         const std::string uploads = "({1: " + JsonValue(uploadedText).dump() + "})";
-        JSCValue* waiting = jsc_context_evaluate(context, uploads.c_str(), static_cast<gssize>(uploads.size()));
-        JSCValue* text = jsc_value_function_call(reference, JSC_TYPE_VALUE, message, JSC_TYPE_VALUE, waiting, G_TYPE_NONE);
-        g_object_unref(waiting);
-        FUZZ_CHECK(jsc_context_get_exception(context) == nullptr);
-        FUZZ_CHECK(jsc_value_is_string(text));
-        JsonValue result = JsonValue::parse(convertedUtf8(text));
-        g_object_unref(text);
+        const auto waiting = GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(context.get(), uploads.c_str(), static_cast<gssize>(uploads.size())));
+        const auto text = GObjectPtr<JSCValue>::adopt(
+            jsc_value_function_call(reference.get(), JSC_TYPE_VALUE, message, JSC_TYPE_VALUE, waiting.get(),
+                G_TYPE_NONE));
+        FUZZ_CHECK(jsc_context_get_exception(context.get()) == nullptr);
+        FUZZ_CHECK(jsc_value_is_string(text.get()));
+        JsonValue result = JsonValue::parse(convertedUtf8(text.get()));
         return result;
     }
 };
@@ -98,13 +102,12 @@ void checkCall(const DecodedCall& call, const JsonValue& expected) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Engine engine;
-    JSCValue* message = engine.message(data, size);
+    const auto message = engine.message(data, size);
     ChannelUploads uploads;
     FUZZ_CHECK(!uploads.admit(1, uploadedText.size()));
     uploads.keep(1, uploadedText);
-    const DecodedMessage decoded = decodeMessage(message, key, uploads);
-    const JsonValue expected = engine.expected(message);
-    g_object_unref(message);
+    const DecodedMessage decoded = decodeMessage(message.get(), key, uploads);
+    const JsonValue expected = engine.expected(message.get());
 
     const std::string kind = expected["kind"];
     if (kind == "call") {

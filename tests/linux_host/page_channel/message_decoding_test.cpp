@@ -1,6 +1,7 @@
 // What native code makes of whatever a page posts to the channel's handler:
 // calls and console lines with the key, read whole; everything else turned
 // away with a short reason.
+#include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/page_channel/message_decoding.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 
 namespace {
 
+using linux_host::GObjectPtr;
+
 using namespace linux_host;
 using platform::JsonValue;
 
@@ -21,21 +24,19 @@ const std::string key = "00112233445566778899aabbccddeeff";
 
 class MessageDecodingTest : public testing::Test {
 protected:
-    MessageDecodingTest() : context(jsc_context_new()) {
-        JSCValue* value = jsc_value_new_string(context, key.c_str());
-        jsc_context_set_value(context, "key", value);
-        g_object_unref(value);
+    MessageDecodingTest() {
+        const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), key.c_str()));
+        jsc_context_set_value(context.get(), "key", value.get());
     }
-    ~MessageDecodingTest() override { g_object_unref(context); }
 
     DecodedMessage decode(const std::string& script) {
-        JSCValue* message = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
-        auto decoded = decodeMessage(message, key, uploads);
-        g_object_unref(message);
+        const auto message = GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(context.get(), script.c_str(), static_cast<gssize>(script.size())));
+        auto decoded = decodeMessage(message.get(), key, uploads);
         return decoded;
     }
 
-    JSCContext* context;
+    const GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
     ChannelUploads uploads;
 };
 

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/page_channel/channel_scripts.h"
 #include "linux_host/page_channel/call_limits.h"
 #include "linux_host/page_channel/jsc_json.h"
@@ -15,6 +16,8 @@
 
 namespace {
 
+using linux_host::GObjectPtr;
+
 using namespace linux_host;
 using platform::JsonValue;
 
@@ -22,7 +25,7 @@ const std::string key = "fedcba98765432100123456789abcdef";
 
 class PageChannelScriptTest : public testing::Test {
 protected:
-    PageChannelScriptTest() : context(jsc_context_new()) {
+    PageChannelScriptTest() {
         // Just enough of a page: a handler whose answer `posting` decides.
         evaluate(R"JS(
           var window = globalThis;
@@ -50,19 +53,18 @@ protected:
         )JS");
         evaluate(channel_scripts::bootstrap(key));
     }
-    ~PageChannelScriptTest() override { g_object_unref(context); }
 
-    void evaluate(const std::string& script) { test_support::evaluatePageScript(context, script); }
+    void evaluate(const std::string& script) { test_support::evaluatePageScript(context.get(), script); }
 
-    std::string text(const std::string& script) { return test_support::pageScriptText(context, script); }
+    std::string text(const std::string& script) { return test_support::pageScriptText(context.get(), script); }
 
     int postedCount() { return std::stoi(text("posted.length")); }
 
     // The last message posted, as native code reads it.
     DecodedMessage lastPosted() {
-        JSCValue* message = jsc_context_evaluate(context, "posted[posted.length - 1]", -1);
-        auto decoded = decodeMessage(message, key, uploads);
-        g_object_unref(message);
+        const auto message =
+            GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), "posted[posted.length - 1]", -1));
+        auto decoded = decodeMessage(message.get(), key, uploads);
         return decoded;
     }
 
@@ -80,7 +82,7 @@ protected:
         return outcome;
     }
 
-    JSCContext* context;
+    const GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
     linux_host::ChannelUploads uploads;
 };
 
@@ -154,9 +156,9 @@ TEST_F(PageChannelScriptTest, OptionsAreReadOnceAsJsonWouldRenderThem) {
         evaluate("call(sent);");
         const auto decoded = lastPosted();
         ASSERT_TRUE(std::holds_alternative<DecodedCall>(decoded)) << value;
-        JSCValue* expected = jsc_context_evaluate(context, "JSON.parse(JSON.stringify(sent) ?? '{}')", -1);
-        EXPECT_EQ(std::get<DecodedCall>(decoded).options, *jsonFromValue(expected)) << value;
-        g_object_unref(expected);
+        const auto expected = GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(context.get(), "JSON.parse(JSON.stringify(sent) ?? '{}')", -1));
+        EXPECT_EQ(std::get<DecodedCall>(decoded).options, *jsonFromValue(expected.get())) << value;
     }
     EXPECT_EQ(text("({}).polluted"), "undefined");
 }
@@ -203,9 +205,8 @@ TEST_F(PageChannelScriptTest, EveryMessageCarriesTheKeyPastThePagesOwnCode) {
     )JS");
     EXPECT_EQ(text("JSON.stringify(leaked)"), "[]");
     ASSERT_EQ(postedCount(), 2);
-    JSCValue* message = jsc_context_evaluate(context, "posted[0]", -1);
-    const auto call = decodeMessage(message, key, uploads);
-    g_object_unref(message);
+    const auto message = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), "posted[0]", -1));
+    const auto call = decodeMessage(message.get(), key, uploads);
     ASSERT_TRUE(std::holds_alternative<DecodedCall>(call));
     EXPECT_EQ(std::get<DecodedCall>(call).options.value("filename", ""), "a");
     EXPECT_EQ(std::get<DecodedCall>(call).options.value("data", "").size(), 2400000u);

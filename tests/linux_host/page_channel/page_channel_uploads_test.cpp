@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/page_channel/channel_scripts.h"
 #include "linux_host/page_channel/channel_uploads.h"
 #include "linux_host/page_channel/message_decoding.h"
@@ -15,13 +16,15 @@
 
 namespace {
 
+using linux_host::GObjectPtr;
+
 using namespace linux_host;
 
 const std::string key = "0123456789abcdef0123456789abcdef";
 
 class PageChannelUploadsTest : public testing::Test {
 protected:
-    PageChannelUploadsTest() : context(jsc_context_new()) {
+    PageChannelUploadsTest() {
         // `answering` decides how the stand-in for fetch answers.
         evaluate(R"JS(
           var window = globalThis;
@@ -52,11 +55,10 @@ protected:
         )JS");
         evaluate(channel_scripts::bootstrap(key));
     }
-    ~PageChannelUploadsTest() override { g_object_unref(context); }
 
-    void evaluate(const std::string& script) { test_support::evaluatePageScript(context, script); }
+    void evaluate(const std::string& script) { test_support::evaluatePageScript(context.get(), script); }
 
-    std::string text(const std::string& script) { return test_support::pageScriptText(context, script); }
+    std::string text(const std::string& script) { return test_support::pageScriptText(context.get(), script); }
 
     // Does what native code does with the uploads fetched since the last
     // time: checks their address and key, and keeps their bytes' base64.
@@ -80,9 +82,9 @@ protected:
     // The options of posted message `index` as native code reads them.
     platform::JsonValue optionsPosted(int index) {
         receiveUploads();
-        JSCValue* message = jsc_context_evaluate(context, ("posted[" + std::to_string(index) + "]").c_str(), -1);
-        auto decoded = decodeMessage(message, key, uploads);
-        g_object_unref(message);
+        const auto message = GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(context.get(), ("posted[" + std::to_string(index) + "]").c_str(), -1));
+        auto decoded = decodeMessage(message.get(), key, uploads);
         const auto* call = std::get_if<DecodedCall>(&decoded);
         EXPECT_TRUE(call);
         return call ? call->options : platform::JsonValue();
@@ -96,7 +98,7 @@ protected:
     }
 
     static constexpr const char* bundleAddress = "app://bundle/.native-channel/upload";
-    JSCContext* context;
+    const GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
     ChannelUploads uploads;
     unsigned long received = 0;
 };

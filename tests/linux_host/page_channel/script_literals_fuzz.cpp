@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "call_service/action_dispatcher.h"
+#include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/page_channel/answer_script.h"
 #include "linux_host/page_channel/channel_scripts.h"
 #include "linux_host/page_channel/jsc_json.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+using linux_host::GObjectPtr;
 using platform::JsonValue;
 
 constexpr std::uint64_t callNumber = 7;
@@ -35,10 +37,10 @@ constexpr std::uint64_t callNumber = 7;
 // One engine for the whole run, with a handler for actions and a stand-in
 // for the page side's piece and settle that keeps what they are given.
 struct Engine {
-    JSCContext* context = jsc_context_new();
-    JSCValue* textFromUnits = nullptr;
-    JSCValue* same = nullptr;
-    JSCValue* settledMember = nullptr;
+    const GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
+    GObjectPtr<JSCValue> textFromUnits;
+    GObjectPtr<JSCValue> same;
+    GObjectPtr<JSCValue> settledMember;
 
     Engine() {
         run(R"JS(
@@ -67,9 +69,10 @@ struct Engine {
         })JS");
     }
 
-    JSCValue* run(const std::string& script) {
-        JSCValue* value = jsc_context_evaluate(context, script.data(), static_cast<gssize>(script.size()));
-        if (JSCException* exception = jsc_context_get_exception(context)) {
+    GObjectPtr<JSCValue> run(const std::string& script) {
+        auto value = GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(context.get(), script.data(), static_cast<gssize>(script.size())));
+        if (JSCException* exception = jsc_context_get_exception(context.get())) {
             std::fprintf(stderr, "%s\n", jsc_exception_get_message(exception));
             FUZZ_CHECK(!"a built script threw");
         }
@@ -77,27 +80,24 @@ struct Engine {
     }
 
     bool equal(JSCValue* a, JSCValue* b) {
-        JSCValue* answer = jsc_value_function_call(same, JSC_TYPE_VALUE, a, JSC_TYPE_VALUE, b, G_TYPE_NONE);
-        const bool equal = jsc_value_to_boolean(answer);
-        g_object_unref(answer);
+        const auto answer = GObjectPtr<JSCValue>::adopt(
+            jsc_value_function_call(same.get(), JSC_TYPE_VALUE, a, JSC_TYPE_VALUE, b, G_TYPE_NONE));
+        const bool equal = jsc_value_to_boolean(answer.get());
         return equal;
     }
 
     // Whether `script` evaluates to `expected`.
     bool gives(const std::string& script, JSCValue* expected) {
-        JSCValue* value = run(script);
-        const bool equal = this->equal(value, expected);
-        g_object_unref(value);
+        const auto value = run(script);
+        const bool equal = this->equal(value.get(), expected);
         return equal;
     }
 
     // Whether the global `name`'s member `index` is `expected`.
     bool globalMemberIs(const char* name, unsigned index, JSCValue* expected) {
-        JSCValue* global = jsc_context_get_value(context, name);
-        JSCValue* member = jsc_value_object_get_property_at_index(global, index);
-        const bool equal = this->equal(member, expected);
-        g_object_unref(member);
-        g_object_unref(global);
+        const auto global = GObjectPtr<JSCValue>::adopt(jsc_context_get_value(context.get(), name));
+        const auto member = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(global.get(), index));
+        const bool equal = this->equal(member.get(), expected);
         return equal;
     }
 };
@@ -150,21 +150,20 @@ void checkAnswerScripts(Engine& engine, const std::string& text, JSCValue* expec
     std::string script;
     for (std::size_t index = 0; index < answer->pieceCount(); ++index) {
         answer->writePieceScript(index, script);
-        g_object_unref(engine.run(script));
+        engine.run(script);
     }
-    g_object_unref(engine.run(answer->settleScript()));
+    engine.run(answer->settleScript());
     for (const auto& [name, value] : {std::pair<const char*, JSCValue*>{"data", expected}}) {
-        JSCValue* member = jsc_value_function_call(engine.settledMember, G_TYPE_UINT, static_cast<guint>(callNumber),
-                                                   G_TYPE_STRING, name, G_TYPE_NONE);
-        FUZZ_CHECK(engine.equal(member, value));
-        g_object_unref(member);
+        const auto member = GObjectPtr<JSCValue>::adopt(
+            jsc_value_function_call(engine.settledMember.get(), G_TYPE_UINT, static_cast<guint>(callNumber),
+                                                   G_TYPE_STRING, name, G_TYPE_NONE));
+        FUZZ_CHECK(engine.equal(member.get(), value));
     }
-    JSCValue* other = jsc_value_function_call(engine.settledMember, G_TYPE_UINT, static_cast<guint>(callNumber),
-                                              G_TYPE_STRING, "other", G_TYPE_NONE);
-    JSCValue* x = jsc_value_new_string(engine.context, "x");
-    FUZZ_CHECK(engine.equal(other, x));
-    g_object_unref(x);
-    g_object_unref(other);
+    const auto other = GObjectPtr<JSCValue>::adopt(
+        jsc_value_function_call(engine.settledMember.get(), G_TYPE_UINT, static_cast<guint>(callNumber),
+                                              G_TYPE_STRING, "other", G_TYPE_NONE));
+    const auto x = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(engine.context.get(), "x"));
+    FUZZ_CHECK(engine.equal(other.get(), x.get()));
 }
 
 }  // namespace
@@ -178,43 +177,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t pieceLength = 1 + data[2] % 16;
     const auto units = ascii ? asciiUnits(data + 3, size - 3) : anyUnits(data + 3, size - 3);
 
-    JSCValue* unitArray = jsc_value_new_typed_array(engine.context, JSC_TYPED_ARRAY_UINT16, units.size());
+    const auto unitArray = GObjectPtr<JSCValue>::adopt(
+        jsc_value_new_typed_array(engine.context.get(), JSC_TYPED_ARRAY_UINT16, units.size()));
     if (!units.empty()) {
-        std::memcpy(jsc_value_typed_array_get_data(unitArray, nullptr), units.data(), units.size() * 2);
+        std::memcpy(jsc_value_typed_array_get_data(unitArray.get(), nullptr), units.data(), units.size() * 2);
     }
-    JSCValue* sent = jsc_value_function_call(engine.textFromUnits, JSC_TYPE_VALUE, unitArray, G_TYPE_NONE);
-    g_object_unref(unitArray);
-    JSCValue* expected = jsc_value_object_invoke_method(sent, "toWellFormed", G_TYPE_NONE);
+    const auto sent = GObjectPtr<JSCValue>::adopt(
+        jsc_value_function_call(engine.textFromUnits.get(), JSC_TYPE_VALUE, unitArray.get(), G_TYPE_NONE));
+    const auto expected =
+        GObjectPtr<JSCValue>::adopt(jsc_value_object_invoke_method(sent.get(), "toWellFormed", G_TYPE_NONE));
     // As the bridge reads the page's text.
-    const std::string text = linux_host::wholeUtf8(sent);
-    g_object_unref(sent);
+    const std::string text = linux_host::wholeUtf8(sent.get());
 
     using call_service::ActionDispatcher;
-    FUZZ_CHECK(engine.gives(ActionDispatcher::singleQuotedLiteral(text), expected));
-    FUZZ_CHECK(engine.gives(linux_host::channel_scripts::scriptLiteral(JsonValue(text)), expected));
+    FUZZ_CHECK(engine.gives(ActionDispatcher::singleQuotedLiteral(text), expected.get()));
+    FUZZ_CHECK(engine.gives(linux_host::channel_scripts::scriptLiteral(JsonValue(text)), expected.get()));
 
     engine.run("window.delivered = undefined;");
-    JSCValue* delivered = engine.run(ActionDispatcher::actionScript("ANSWER_CALL", text));
-    FUZZ_CHECK(jsc_value_is_boolean(delivered) && jsc_value_to_boolean(delivered));
-    g_object_unref(delivered);
-    JSCValue* action = jsc_value_new_string(engine.context, "ANSWER_CALL");
-    FUZZ_CHECK(engine.globalMemberIs("delivered", 0, action));
-    g_object_unref(action);
-    FUZZ_CHECK(engine.globalMemberIs("delivered", 1, expected));
+    const auto delivered = engine.run(ActionDispatcher::actionScript("ANSWER_CALL", text));
+    FUZZ_CHECK(jsc_value_is_boolean(delivered.get()) && jsc_value_to_boolean(delivered.get()));
+    const auto action = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(engine.context.get(), "ANSWER_CALL"));
+    FUZZ_CHECK(engine.globalMemberIs("delivered", 0, action.get()));
+    FUZZ_CHECK(engine.globalMemberIs("delivered", 1, expected.get()));
 
     // Replies, as the page side parses them.
-    JSCValue* reply = engine.run("JSON.parse(" + linux_host::channel_scripts::scriptLiteral(JsonValue(
+    const auto reply = engine.run("JSON.parse(" + linux_host::channel_scripts::scriptLiteral(JsonValue(
                                                      linux_host::replyText(true, JsonValue{{"data", text}}))) +
                                  ")[1].data");
-    FUZZ_CHECK(engine.equal(reply, expected));
-    g_object_unref(reply);
-    JSCValue* rejection = engine.run(
+    FUZZ_CHECK(engine.equal(reply.get(), expected.get()));
+    const auto rejection = engine.run(
         "JSON.parse(" + linux_host::channel_scripts::scriptLiteral(JsonValue(linux_host::replyText(false, JsonValue(text)))) +
         ")[1]");
-    FUZZ_CHECK(engine.equal(rejection, expected));
-    g_object_unref(rejection);
+    FUZZ_CHECK(engine.equal(rejection.get(), expected.get()));
 
-    checkAnswerScripts(engine, text, expected, threshold, pieceLength);
-    g_object_unref(expected);
+    checkAnswerScripts(engine, text, expected.get(), threshold, pieceLength);
     return 0;
 }

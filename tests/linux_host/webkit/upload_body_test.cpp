@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/page_channel/call_limits.h"
 #include "recordings/base64.h"
 
@@ -38,14 +39,13 @@ struct Sent {
 };
 
 std::optional<std::string> take(const Sent& sent, ChannelUploads& uploads) {
-    GInputStream* body = sent.body ? g_memory_input_stream_new_from_data(sent.body->data(),
-                                                                         static_cast<gssize>(sent.body->size()), nullptr)
-                                   : nullptr;
-    UploadRequest request{sent.method, std::nullopt, sent.query, sent.fromBundleDocument, body};
+    const auto body = GObjectPtr<GInputStream>::adopt(
+        sent.body
+            ? g_memory_input_stream_new_from_data(sent.body->data(), static_cast<gssize>(sent.body->size()), nullptr)
+            : nullptr);
+    UploadRequest request{sent.method, std::nullopt, sent.query, sent.fromBundleDocument, body.get()};
     if (sent.key) request.key = *sent.key;
-    auto refusal = takeUpload(request, key, uploads);
-    if (body) g_object_unref(body);
-    return refusal;
+    return takeUpload(request, key, uploads);
 }
 
 TEST(UploadBody, TheBodyBecomesItsBase64Text) {
