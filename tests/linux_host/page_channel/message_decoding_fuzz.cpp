@@ -101,7 +101,8 @@ void checkCall(const DecodedCall& call, const JsonValue& expected) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Engine engine;
+    // Never destroyed: JavaScriptCore cannot be torn down while the process exits.
+    static Engine& engine = *new Engine();
     const auto message = engine.message(data, size);
     ChannelUploads uploads;
     FUZZ_CHECK(!uploads.admit(1, uploadedText.size()));

@@ -169,7 +169,8 @@ void checkAnswerScripts(Engine& engine, const std::string& text, JSCValue* expec
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Engine engine;
+    // Never destroyed: JavaScriptCore cannot be torn down while the process exits.
+    static Engine& engine = *new Engine();
     if (size < 3) return 0;
     const bool ascii = data[0] & 1;
     // Over the other member's length, so that only the text may go in pieces.
