@@ -12,6 +12,8 @@ PACKAGES=(
   # The web process sandbox.
   bubblewrap xdg-dbus-proxy
   xvfb xauth
+  # The Debian package: its man pages, its dependencies and Debian's checks.
+  help2man dpkg-dev lintian
   # The Python WebDriver recipe of docs/testing-web-apps.md, run as a test.
   python3-selenium
   clang-14 libclang-rt-14-dev

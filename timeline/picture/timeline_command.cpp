@@ -11,9 +11,16 @@ namespace timeline {
 namespace {
 
 constexpr const char* usage =
-    "usage: softphone-timeline FILE [OUT.html]\n"
+    "Usage: softphone-timeline FILE [OUT.html]\n"
+    "\n"
     "Draws the timeline a run wrote (softphone --timeline FILE) as one HTML page, a sequence\n"
     "diagram that needs nothing else to show. OUT.html defaults to FILE with .html for its extension.\n";
+
+constexpr const char* options =
+    "\n"
+    "Options:\n"
+    "  -h, --help   Show this help and exit\n"
+    "  --version    Show the program's version and exit\n";
 
 bool samePlace(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code aUnresolved;
@@ -29,7 +36,11 @@ bool samePlace(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 int runTimelineCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-        out << usage;
+        out << usage << options;
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        out << "softphone-timeline " SOFTPHONE_VERSION "\n";
         return 0;
     }
     if (arguments.empty() || arguments.size() > 2 || arguments[0].empty() ||

@@ -124,17 +124,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "softphone-timeline: cannot read @/a folder",
                     std::nullopt},
-        CommandCase{"NoArguments", {}, {}, 2, "", "usage: softphone-timeline FILE [OUT.html]\n", std::nullopt},
+        CommandCase{"NoArguments", {}, {}, 2, "", "Usage: softphone-timeline FILE [OUT.html]\n", std::nullopt},
         CommandCase{
-            "TooMany", {"@/a", "@/b", "@/c"}, {}, 2, "", "usage: softphone-timeline FILE [OUT.html]\n", std::nullopt},
-        CommandCase{"AnEmptyName", {""}, {}, 2, "", "usage: softphone-timeline FILE [OUT.html]\n", std::nullopt}),
+            "TooMany", {"@/a", "@/b", "@/c"}, {}, 2, "", "Usage: softphone-timeline FILE [OUT.html]\n", std::nullopt},
+        CommandCase{"AnEmptyName", {""}, {}, 2, "", "Usage: softphone-timeline FILE [OUT.html]\n", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimelineCommandHelp, GoesToStandardOutput) {
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(timeline::runTimelineCommand({"--help"}, out, err), 0);
-    EXPECT_TRUE(out.str().starts_with("usage: softphone-timeline FILE [OUT.html]\n")) << out.str();
+    EXPECT_TRUE(out.str().starts_with("Usage: softphone-timeline FILE [OUT.html]\n")) << out.str();
+    // The man page is made from this text: its options are listed too.
+    EXPECT_NE(out.str().find("\n  --version "), std::string::npos) << out.str();
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST(TimelineCommandVersion, IsTheProjectsVersion) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(timeline::runTimelineCommand({"--version"}, out, err), 0);
+    EXPECT_EQ(out.str(), "softphone-timeline " SOFTPHONE_VERSION "\n");
     EXPECT_EQ(err.str(), "");
 }
 
