@@ -56,11 +56,31 @@ async function rejectsWith(name, promise, message) {
   }
 }
 
-// Waits until `condition()` holds, up to `ms`.
-async function eventually(condition, ms) {
-  const end = Date.now() + ms;
-  while (!condition() && Date.now() < end) await sleep(20);
-  return condition();
+// Waits for what the page's own handlers record: each handler calls
+// `changed()` after it records something, and `until(condition, ms)` answers
+// true once the condition holds, or what it says after `ms` without a change
+// that makes it hold, a safety net only.
+const untilWaiters = new Set();
+
+function changed() {
+  for (const waiter of untilWaiters) {
+    if (!waiter.condition()) continue;
+    untilWaiters.delete(waiter);
+    clearTimeout(waiter.timer);
+    waiter.resolve(true);
+  }
+}
+
+function until(condition, ms) {
+  if (condition()) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const waiter = { condition, resolve, timer: 0 };
+    waiter.timer = setTimeout(() => {
+      untilWaiters.delete(waiter);
+      resolve(condition());
+    }, ms);
+    untilWaiters.add(waiter);
+  });
 }
 
 // Checks that the system's live calls come to satisfy `predicate` within a
