@@ -3,7 +3,8 @@
 # Packs the build in BUILD_DIR into a Debian package in a temporary folder and
 # checks it: its control fields, its exact file list, lintian, and its
 # programs run from a temporary root that dpkg -x unpacked it into. Nothing is
-# installed on the machine, and nothing is written outside the temporary folder.
+# installed on the machine; outside the temporary folder, only CPack's install
+# step writes, into BUILD_DIR/install_manifest.txt.
 set -euo pipefail
 cpack=$1 lintian=$2 build=$3 source=$4 version=$5
 here="$(cd "$(dirname "$0")" && pwd)"
