@@ -15,6 +15,8 @@ if(SOFTPHONE_WITH_WEBKIT)
   # Window placement and screenshots on our own X server.
   pkg_check_modules(GTK_X11 REQUIRED IMPORTED_TARGET GLOBAL gtk+-x11-3.0 x11)
   pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-4.1)
+  # softphone-driver's WebDriver endpoint and its relay to the private drivers.
+  pkg_check_modules(LIBSOUP REQUIRED IMPORTED_TARGET GLOBAL libsoup-3.0)
   # GTK 4 + WebKitGTK 6.0 only for the start-up benchmark's reference program.
   pkg_check_modules(BARE_GTK4 IMPORTED_TARGET GLOBAL gtk4 webkitgtk-6.0)
 endif()

@@ -37,6 +37,10 @@ inline constexpr std::string_view document = "document";
 // The web app's console logged a line: {level ("log", "info", "warn",
 // "error", "debug"), line}.
 inline constexpr std::string_view console = "console";
+// The program answered a page's dialog for want of anyone to: {dialog
+// ("alert", "confirm", "prompt", "beforeunload"), message? (cut), answer
+// ("dismissed", "false", "null", "leave")}.
+inline constexpr std::string_view dialog = "dialog";
 // Written last: {warnings: [{kind, message, uuid?}]}.
 inline constexpr std::string_view summary = "summary";
 }  // namespace timelinekind

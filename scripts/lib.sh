@@ -9,13 +9,21 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libglib2.0-dev libsystemd-dev libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  # softphone-driver's HTTP server and client.
+  libsoup-3.0-dev
   # The web process sandbox.
   bubblewrap xdg-dbus-proxy
+  # MediaRecorder as audio/mp4: WebKit's recorder runs GStreamer's
+  # uritranscodebin and records AAC with voaacenc, and playback decodes AAC
+  # with faad, all three of this package alone (libav and ugly not needed).
+  gstreamer1.0-plugins-bad
+  # Media of the bundle: WAV (wavparse) and MP3 (mpg123audiodec) decoding.
+  gstreamer1.0-plugins-good
   xvfb xauth
   # The Debian package: its man pages, its dependencies and Debian's checks.
   help2man dpkg-dev lintian
-  # The Python WebDriver recipe of docs/testing-web-apps.md, run as a test.
-  python3-selenium
+  # The Python, pytest and Ruby WebDriver recipes of docs/testing-web-apps.md, run as tests.
+  python3-selenium python3-pytest python3-pytest-xdist ruby ruby-selenium-webdriver
   clang-14 libclang-rt-14-dev
   nodejs
 )

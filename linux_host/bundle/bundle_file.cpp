@@ -6,8 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace linux_host {
 namespace {
@@ -33,25 +34,17 @@ struct RealFile {
     std::filesystem::path file;
 };
 
-std::optional<RealFile> resolve(const std::filesystem::path& root, const std::filesystem::path& file) {
+std::variant<RealFile, BundleFileRefusal> resolve(const std::filesystem::path& root,
+                                                  const std::filesystem::path& file) {
     auto realRoot = realPath(root);
     auto realFile = realPath(file);
-    if (!realRoot || !realFile || !isBelow(*realRoot, *realFile)) return std::nullopt;
+    if (!realRoot || !realFile) return BundleFileRefusal::missing;
+    if (*realFile == *realRoot) return BundleFileRefusal::missing;
+    if (!isBelow(*realRoot, *realFile)) return BundleFileRefusal::outsideBundle;
     struct stat status {};
-    if (::stat(realFile->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (::stat(realFile->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return BundleFileRefusal::missing;
     return RealFile{std::move(*realRoot), std::move(*realFile)};
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    const int fd;
-};
 
 // Where the kernel says an open descriptor leads.
 std::optional<std::filesystem::path> openedPath(int fd) {
@@ -67,33 +60,28 @@ std::optional<std::filesystem::path> openedPath(int fd) {
 std::optional<std::filesystem::path> realBundleFile(const std::filesystem::path& root,
                                                     const std::filesystem::path& file) {
     auto real = resolve(root, file);
-    if (!real) return std::nullopt;
-    return std::move(real->file);
+    auto* found = std::get_if<RealFile>(&real);
+    if (!found) return std::nullopt;
+    return std::move(found->file);
 }
 
-std::optional<std::string> readBundleFile(const std::filesystem::path& root, const std::filesystem::path& file) {
-    const auto real = resolve(root, file);
-    if (!real) return std::nullopt;
-    // Not blocking: a file swapped for a pipe must not hold up the main thread.
-    const Descriptor input(::open(real->file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (input.fd < 0) return std::nullopt;
+OpenedBundleFile::~OpenedBundleFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+std::variant<OpenedBundleFile, BundleFileRefusal> openBundleFile(const std::filesystem::path& root,
+                                                                 const std::filesystem::path& file) {
+    const auto resolved = resolve(root, file);
+    const auto* real = std::get_if<RealFile>(&resolved);
+    if (!real) return std::get<BundleFileRefusal>(resolved);
+    // Not blocking: a file swapped for a pipe must not hold up the thread that opens it.
+    OpenedBundleFile opened(::open(real->file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY), 0);
+    if (opened.descriptor() < 0) return BundleFileRefusal::missing;
     struct stat status {};
-    if (::fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    const auto opened = openedPath(input.fd);
-    if (!opened || !isBelow(real->root, *opened)) return std::nullopt;
-    std::string content;
-    content.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(input.fd, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    return content;
+    if (::fstat(opened.descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) return BundleFileRefusal::missing;
+    const auto where = openedPath(opened.descriptor());
+    if (!where || !isBelow(real->root, *where)) return BundleFileRefusal::outsideBundle;
+    return OpenedBundleFile(opened.release(), static_cast<std::uint64_t>(status.st_size));
 }
 
 }  // namespace linux_host

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
+#include <variant>
 
 namespace linux_host {
 
@@ -13,9 +14,40 @@ namespace linux_host {
 std::optional<std::filesystem::path> realBundleFile(const std::filesystem::path& root,
                                                     const std::filesystem::path& file);
 
-// The content of that file, read from a descriptor whose own path is checked
-// again once open: a folder swapped for a link after the first check leads
-// nowhere outside the bundle.
-std::optional<std::string> readBundleFile(const std::filesystem::path& root, const std::filesystem::path& file);
+// A regular file of the bundle, open for reading; closed with this object
+// unless its descriptor is released.
+class OpenedBundleFile {
+public:
+    OpenedBundleFile(int descriptor, std::uint64_t size) : fd(descriptor), bytes(size) {}
+    ~OpenedBundleFile();
+    OpenedBundleFile(OpenedBundleFile&& other) noexcept : fd(other.fd), bytes(other.bytes) { other.fd = -1; }
+    OpenedBundleFile& operator=(OpenedBundleFile&&) = delete;
+    OpenedBundleFile(const OpenedBundleFile&) = delete;
+    OpenedBundleFile& operator=(const OpenedBundleFile&) = delete;
+
+    int descriptor() const { return fd; }
+    std::uint64_t size() const { return bytes; }
+    // The descriptor, now the caller's to close.
+    int release() {
+        const int released = fd;
+        fd = -1;
+        return released;
+    }
+
+private:
+    int fd;
+    std::uint64_t bytes;
+};
+
+// Why a path under the root gives no file: nothing servable is there (no
+// entry, a dangling link, a folder, a special file), or what is there lies
+// outside the bundle once links are followed.
+enum class BundleFileRefusal { missing, outsideBundle };
+
+// Opens that file and checks the descriptor's own path again once open: a
+// folder swapped for a link after the first check leads nowhere outside the
+// bundle. Whatever reads it reads the descriptor, never the path again.
+std::variant<OpenedBundleFile, BundleFileRefusal> openBundleFile(const std::filesystem::path& root,
+                                                                 const std::filesystem::path& file);
 
 }  // namespace linux_host

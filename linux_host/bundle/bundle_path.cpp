@@ -53,15 +53,60 @@ std::optional<std::filesystem::path> bundleFileForURI(const std::filesystem::pat
     return root / relative;
 }
 
+bool hasNoFileExtension(const std::string& uri) {
+    if (!isBundleURI(uri)) return false;
+    std::string path = uri.substr(bundlePrefix.size());
+    path = path.substr(0, path.find_first_of("?#"));
+    const auto decoded = percentDecoded(path);
+    if (!decoded) return false;
+    const auto slash = decoded->rfind('/');
+    const std::string last = slash == std::string::npos ? *decoded : decoded->substr(slash + 1);
+    return std::filesystem::path(last).extension().empty();
+}
+
 std::string contentTypeForPath(const std::filesystem::path& path) {
     static const std::map<std::string, std::string> types = {
-        {".html", "text/html"},       {".htm", "text/html"},         {".js", "text/javascript"},
-        {".mjs", "text/javascript"},  {".css", "text/css"},          {".json", "application/json"},
-        {".svg", "image/svg+xml"},    {".png", "image/png"},         {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},      {".gif", "image/gif"},         {".webp", "image/webp"},
-        {".ico", "image/x-icon"},     {".woff", "font/woff"},        {".woff2", "font/woff2"},
-        {".wasm", "application/wasm"}, {".mp3", "audio/mpeg"},       {".wav", "audio/wav"},
-        {".txt", "text/plain"},       {".webmanifest", "application/manifest+json"},
+        {".html", "text/html"},
+        {".htm", "text/html"},
+        {".js", "text/javascript"},
+        {".mjs", "text/javascript"},
+        {".cjs", "text/javascript"},
+        {".css", "text/css"},
+        {".json", "application/json"},
+        {".map", "application/json"},
+        {".webmanifest", "application/manifest+json"},
+        {".xml", "application/xml"},
+        {".txt", "text/plain"},
+        {".csv", "text/csv"},
+        {".wasm", "application/wasm"},
+        {".pdf", "application/pdf"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".avif", "image/avif"},
+        {".bmp", "image/bmp"},
+        {".ico", "image/x-icon"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},
+        {".otf", "font/otf"},
+        {".wav", "audio/wav"},
+        {".mp3", "audio/mpeg"},
+        {".m4a", "audio/mp4"},
+        {".aac", "audio/aac"},
+        {".oga", "audio/ogg"},
+        {".ogg", "audio/ogg"},
+        {".opus", "audio/ogg"},
+        {".flac", "audio/flac"},
+        {".weba", "audio/webm"},
+        {".mp4", "video/mp4"},
+        {".m4v", "video/mp4"},
+        {".webm", "video/webm"},
+        {".ogv", "video/ogg"},
+        {".vtt", "text/vtt"},
     };
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),

@@ -31,6 +31,7 @@ struct GivenOptions {
     gboolean headless = FALSE;
     gboolean automation = FALSE;
     gboolean webDriver = FALSE;
+    gboolean verbose = FALSE;
     gboolean help = FALSE;
     gboolean version = FALSE;
     gchar* webDirectory = nullptr;
@@ -54,7 +55,7 @@ struct GivenOptions {
 };
 
 // The program's options, each with its meaning as --help shows it.
-std::array<GOptionEntry, 13> optionTable(GivenOptions& given) {
+std::array<GOptionEntry, 14> optionTable(GivenOptions& given) {
     return {{
         {"web-dir", 0, 0, G_OPTION_ARG_FILENAME, &given.webDirectory,
          "The web application bundle, a folder with index.html (default: the demo app)", "DIR"},
@@ -79,6 +80,9 @@ std::array<GOptionEntry, 13> optionTable(GivenOptions& given) {
          "FILE"},
         {"webdriver", 0, 0, G_OPTION_ARG_NONE, &given.webDriver,
          "Let the WebDriver driver that started the program take its web view", nullptr},
+        {"verbose", 0, 0, G_OPTION_ARG_NONE, &given.verbose,
+         "Show the X server's, WebKit's and GStreamer's diagnostics on standard error (default: in DIR/logs)",
+         nullptr},
         {"help", 'h', 0, G_OPTION_ARG_NONE, &given.help, "Show the options and exit", nullptr},
         {"version", 0, 0, G_OPTION_ARG_NONE, &given.version, "Show the program's version and exit", nullptr},
         // The end of the table (GLib's own macro for it does not compile as C++).
@@ -89,7 +93,7 @@ std::array<GOptionEntry, 13> optionTable(GivenOptions& given) {
 // GLib takes "--headless=yes" as "--headless" without a word; a value given
 // to an option that takes none is refused instead, as it may be a typo.
 std::optional<std::string> valueForAFlag(const std::vector<std::string>& arguments,
-                                         const std::array<GOptionEntry, 13>& table) {
+                                         const std::array<GOptionEntry, 14>& table) {
     for (const auto& argument : arguments) {
         if (argument == "--") break;
         const auto equals = argument.find('=');
@@ -138,6 +142,7 @@ std::variant<LaunchOptions, LaunchInformation, std::string> parseLaunchOptions(
     options.headless = given.headless;
     options.automation = given.automation;
     options.webDriver = given.webDriver;
+    options.verbose = given.verbose;
     // GLib takes "--web-dir=" as an empty value; none of these means anything empty.
     const std::array<std::pair<const char*, const gchar*>, 4> texts = {{{"web-dir", given.webDirectory},
                                                                          {"data-dir", given.dataDirectory},

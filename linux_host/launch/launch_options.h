@@ -35,6 +35,9 @@ struct LaunchOptions {
     // Without --microphone: granted when no one may be watching (--headless,
     // --webdriver), else asked.
     MicrophoneSetting microphone = MicrophoneSetting::ask;
+    // The X server's, WebKit's and GStreamer's diagnostics on standard error
+    // too, rather than only in the run's logs.
+    bool verbose = false;
 };
 
 struct LaunchDefaults {

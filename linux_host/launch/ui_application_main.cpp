@@ -22,15 +22,19 @@
 #include "linux_host/launch/host_services.h"
 #include "linux_host/launch/launch_options.h"
 #include "linux_host/launch/run_application.h"
+#include "linux_host/launch/run_logs.h"
 #include "linux_host/launch/virtual_display.h"
 #include "linux_host/launch/webdriver_launch.h"
 #include "linux_host/queues/glib_main_queue.h"
+#include "linux_host/toolkit/media_page_scripts.h"
 #include "linux_host/queues/thread_queue.h"
 #include "linux_host/system/page_console.h"
+#include "linux_host/system/process_output.h"
 #include "linux_host/ui/call_screen_window.h"
 #include "linux_host/ui/gtk_ui_kit_host.h"
 #include "linux_host/ui/gtk_window.h"
 #include "linux_host/ui/screen_capture.h"
+#include "linux_host/webkit/script_dialog_policy.h"
 #include "linux_host/webkit/webkit_bridged_web_view.h"
 #include "platform/mutex.h"
 #include "platform/platform.h"
@@ -164,12 +168,28 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     if (auto problem = readLaunchConfiguration(mainBundleResources(), configuration)) fail(*problem);
 
     // A display of our own, when asked to run without one.
+    // Where the diagnostics of the X server and of WebKit's processes go,
+    // unless they are wanted on standard error; without a folder for them
+    // they stay there, as with --verbose.
+    RunLogs logs;
+    bool diagnosticsShown = options.verbose;
+    if (!diagnosticsShown) {
+        GDateTime* now = g_date_time_new_now_local();
+        g_autofree gchar* stamp = g_date_time_format(now, "%Y%m%d-%H%M%S-%f");
+        g_date_time_unref(now);
+        if (auto problem = RunLogs::make(options.dataDirectory, std::string(stamp) + "-" + std::to_string(getpid()), logs)) {
+            std::cerr << ("softphone: warning: " + *problem + "; the diagnostics stay on standard error\n") << std::flush;
+            diagnosticsShown = true;
+        }
+    }
     static VirtualDisplay display;
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool ownDisplay = options.headless && (!x11 || !*x11) && (!wayland || !*wayland);
+    const bool givenDisplay = (x11 && *x11) || (wayland && *wayland);
+    const bool ownDisplay = options.headless && !givenDisplay;
     if (ownDisplay) {
-        if (auto problem = VirtualDisplay::start(display)) fail(*problem);
+        const auto displayLog = diagnosticsShown ? std::nullopt : std::optional<std::filesystem::path>(logs.display());
+        if (auto problem = VirtualDisplay::start(display, displayLog)) fail(*problem);
         setenv("DISPLAY", display.name().c_str(), 1);
         setenv("GDK_BACKEND", "x11", 1);
     }
@@ -191,12 +211,12 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     callScreen->followCallSystem();
     GtkWindow* mainWindow = nullptr;
     auto screenshot = [&, mainQueue](std::function<void(std::optional<std::string>, std::string)> done) {
-        mainQueue->async([&, mainQueue, done] {
+        mainQueue->async([&, done] {
             const std::vector<GtkWindow*> windows = {mainWindow, callScreen->gtkWindow()};
             // Our own display has no window manager to keep the windows apart.
-            if (ownDisplay) arrangeSideBySide(windows);
-            // Moved windows repaint on the next frames; capture after them.
-            mainQueue->asyncAfter(platform::Seconds(0.5), [windows, done, dataDirectory = options.dataDirectory] {
+            auto arrange = ownDisplay ? std::function<void()>([windows] { arrangeSideBySide(windows); }) : nullptr;
+            // Captured once each window has drawn what it shows now.
+            whenWindowsHaveDrawn(windows, arrange, std::chrono::seconds(3), [windows, done, dataDirectory = options.dataDirectory] {
                 const auto path = screenshotPath(dataDirectory);
                 if (!path) return done(std::nullopt, "cannot create the screenshots folder");
                 if (auto problem = captureWindows(windows, path->string())) return done(std::nullopt, *problem);
@@ -208,6 +228,18 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     for (const auto& path : options.automationScripts) automationScripts.push_back(readScript(path));
     auto console = shell::standardOutputConsole();
     auto pageConsole = std::make_shared<PageConsole>(console);
+    // Standard error of this process and of WebKit's, read before WebKit
+    // starts any: the page's console messages from there, the rest routed.
+    std::string outputProblem;
+    const auto processOutput = ProcessOutput::start(
+        {[pageConsole](const std::string& level, const std::string& text) { pageConsole->add(level, text); },
+         diagnosticsShown ? std::filesystem::path() : logs.output(), diagnosticsShown},
+        outputProblem);
+    if (!processOutput) {
+        std::cerr << ("softphone: warning: " + outputProblem + "; only the top document's console lines are shown\n")
+                  << std::flush;
+    }
+    if (!diagnosticsShown) std::cerr << (runLogsLine(logs) + "\n") << std::flush;
     GtkUIKitHost uiHost(configuration.storyboards, [&] {
         BridgedWebViewConfiguration webViewConfiguration;
         webViewConfiguration.webDirectory = options.webDirectory;
@@ -218,6 +250,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         webViewConfiguration.pageConsole = [pageConsole](const std::string& level, const std::string& line) {
             pageConsole->add(level, line);
         };
+        webViewConfiguration.consoleMessagesToStandardError = processOutput != nullptr;
         if (extensions.addMessageHandlers) {
             webViewConfiguration.addMessageHandlers = [add = extensions.addMessageHandlers,
                                                      dataDirectory = options.dataDirectory](
@@ -230,6 +263,9 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         webViewConfiguration.endProgram = [quit] { quit(webProcessEndedStatus); };
         webViewConfiguration.microphone = options.microphone;
         webViewConfiguration.mockCaptureDevices = useMockCaptureDevices(options);
+        webViewConfiguration.documentScripts.push_back(toolkit::mediaRecorderRepairScript());
+        webViewConfiguration.documentScripts.push_back(toolkit::missingMicrophoneNoticeScript());
+        webViewConfiguration.someoneAtScreen = someoneAtScreen(options.headless, options.automation, givenDisplay);
         if (options.webDriver) {
             webViewConfiguration.webDriver = WebDriverHooks{
                 {"softphone", SOFTPHONE_VERSION_MAJOR, SOFTPHONE_VERSION_MINOR, SOFTPHONE_VERSION_PATCH},
@@ -311,6 +347,8 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     }
 
     g_main_loop_run(termination.loop);
+    // The page's last console messages, and the rest, before anything ends.
+    if (processOutput) processOutput->finish();
     // A save still running on the work queue would leave its scratch file
     // behind: remove it, and let no other start.
     host.fileManager->abandonUnfinishedWrites();

@@ -1,5 +1,6 @@
 #include "linux_host/launch/virtual_display.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,14 +13,33 @@
 
 namespace linux_host {
 
-std::optional<std::string> VirtualDisplay::start(VirtualDisplay& display) {
+std::optional<std::string> VirtualDisplay::start(VirtualDisplay& display,
+                                                 const std::optional<std::filesystem::path>& log) {
+    int logFd = -1;
+    if (log) {
+        logFd = open(log->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (logFd < 0) return "cannot write the X server's log " + log->string() + ": " + std::strerror(errno);
+    }
     int ready[2];
-    if (pipe(ready) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+    if (pipe(ready) != 0) {
+        const std::string problem = std::string("cannot make a pipe: ") + std::strerror(errno);
+        if (logFd >= 0) close(logFd);
+        return problem;
+    }
     const pid_t parent = getpid();
     const pid_t child = fork();
-    if (child < 0) return std::string("cannot start Xvfb: ") + std::strerror(errno);
+    if (child < 0) {
+        const std::string problem = std::string("cannot start Xvfb: ") + std::strerror(errno);
+        if (logFd >= 0) close(logFd);
+        return problem;
+    }
     if (child == 0) {
         close(ready[0]);
+        // Its start-up chatter (keymap warnings, the transport's notes) is for the log.
+        if (logFd >= 0) {
+            dup2(logFd, STDOUT_FILENO);
+            dup2(logFd, STDERR_FILENO);
+        }
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(1);
         const std::string fd = std::to_string(ready[1]);
@@ -28,6 +48,7 @@ std::optional<std::string> VirtualDisplay::start(VirtualDisplay& display) {
         _exit(127);
     }
     close(ready[1]);
+    if (logFd >= 0) close(logFd);
     display.pid = child;
     // Xvfb writes the display number it chose once it accepts clients.
     std::string number;

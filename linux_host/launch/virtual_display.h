@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,11 @@ namespace linux_host {
 // programs starting one in the same instant never take the same.
 class VirtualDisplay {
 public:
-    // Starts the server and waits until it accepts clients; the reason on failure.
-    static std::optional<std::string> start(VirtualDisplay& display);
+    // Starts the server and waits until it accepts clients; the reason on
+    // failure. What the server writes goes to `log` when given (appended),
+    // else to the program's own standard output and error.
+    static std::optional<std::string> start(VirtualDisplay& display,
+                                            const std::optional<std::filesystem::path>& log = std::nullopt);
 
     VirtualDisplay() = default;
     ~VirtualDisplay() { stop(); }

@@ -26,12 +26,13 @@ platform::JsonValue limitsForPage() {
 
 }  // namespace
 
-std::string bootstrap(const std::string& key) {
+std::string bootstrap(const std::string& key, bool consoleThroughWebKit) {
     const platform::JsonValue settings = {{"key", key},
                                           {"handlerName", messageHandlerName},
                                           {"uploadAddress", std::string(bundleOrigin) + std::string(uploadPath)},
                                           {"uploadKeyHeader", std::string(uploadKeyHeader)},
-                                          {"limits", limitsForPage()}};
+                                          {"limits", limitsForPage()},
+                                          {"consoleThroughWebKit", consoleThroughWebKit}};
     return std::string(pageChannelFunction) + "(" + scriptLiteral(settings) + ");\n";
 }
 

@@ -20,8 +20,10 @@ inline constexpr const char* messageHandlerName = "softphoneChannel";
 extern const char* const pageChannelFunction;
 
 // The page side, called with `key` (message_key.h), the handler's name, the
-// upload address and the call limits.
-std::string bootstrap(const std::string& key);
+// upload address and the call limits. `consoleThroughWebKit`: native code
+// reads the page's console from what WebKit writes (process_output.h), and
+// the page side posts no console lines.
+std::string bootstrap(const std::string& key, bool consoleThroughWebKit = false);
 
 // Installs `window.<scriptName>` with one promise-returning function per method.
 std::string exposure(const std::string& scriptName, const std::vector<platform::ServiceMethod>& methods);

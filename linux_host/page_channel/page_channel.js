@@ -1,6 +1,7 @@
 // The channel's page side. Native code puts it at the start of every top
 // document of the bundle, called with its settings:
-//   (this function)({key, handlerName, uploadAddress, uploadKeyHeader, limits})
+//   (this function)({key, handlerName, uploadAddress, uploadKeyHeader, limits,
+//                    consoleThroughWebKit})
 // It installs `window.__nativeChannel`, which posts calls and console lines as
 // structured values to the script message handler `handlerName` (a handler
 // with reply), each with `key`:
@@ -9,7 +10,9 @@
 //                   where the long string options travel apart in pieces,
 //                   or, for strict base64 text, {name: {upload: number}}
 //                   once its bytes were posted to `uploadAddress`
-//   a console line  {kind: 'console', key, level, line}
+//   a console line  {kind: 'console', key, level, line}, unless
+//                   `consoleThroughWebKit`: native code then reads the
+//                   console's lines from what WebKit writes
 // Options over `limits` are refused before they are posted. Each call's
 // promise is settled from the reply, the JSON text of [true, value] or
 // [false, message]; or, when the reply is `true`, from scripts:
@@ -39,6 +42,7 @@
  * @property {string} uploadAddress
  * @property {string} uploadKeyHeader
  * @property {ChannelLimits} limits
+ * @property {boolean} [consoleThroughWebKit]
  */
 
 /**
@@ -491,9 +495,24 @@
       return String(value);
     }
   };
+  // Console lines reach native code by one way: posted, or, when native code
+  // reads what WebKit writes of the page's console (its workers', frames' and
+  // WebKit's own messages come that way only), through the console's own
+  // method, given the line as it would have been posted: the same text
+  // either way, and one line for each call.
+  const consoleThroughWebKit = settings.consoleThroughWebKit === true;
   for (const level of /** @type {const} */ (['log', 'info', 'warn', 'error', 'debug'])) {
     const original = console[level];
     console[level] = function (/** @type {unknown[]} */ ...values) {
+      if (consoleThroughWebKit) {
+        let line;
+        try {
+          line = values.map(describe).join(' ');
+        } catch (error) {
+          return apply(original, console, values);
+        }
+        return apply(original, console, [line]);
+      }
       try {
         post({ kind: 'console', key, level, line: values.map(describe).join(' ') });
       } catch (error) {

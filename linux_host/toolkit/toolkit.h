@@ -158,11 +158,17 @@ inline GObjectPtr<WebKitWebContext> newWebContext(const std::filesystem::path& d
 // out of the engine still sees none of the person's files. Before the first view.
 inline void enableSandbox(WebKitWebContext* context) { webkit_web_context_set_sandbox_enabled(context, TRUE); }
 
-// A view that a WebDriver session may take is made for automation.
+// A view that a WebDriver session may take is made for automation. Media
+// plays without a gesture, as in the phone's web views for calling apps: a
+// ringtone starts from a signalling message. Website policies are a
+// construct-only property of the view.
 inline WebKitWebView* newWebView(WebKitWebContext* context, WebKitUserContentManager* contentManager,
                                  bool forAutomation) {
+    const auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                        contentManager, "is-controlled-by-automation", forAutomation, nullptr));
+                                        contentManager, "is-controlled-by-automation", forAutomation,
+                                        "website-policies", policies.get(), nullptr));
 }
 
 }  // namespace linux_host::toolkit

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "linux_host/toolkit/toolkit_x11.h"
 
@@ -12,6 +14,173 @@ namespace linux_host {
 
 using toolkit::x11Display;
 using toolkit::x11Window;
+
+namespace {
+
+// Resolves once the page has rendered three times from now. WebKit renders
+// again only once its compositor has taken the last rendering, and the
+// compositor takes one only once the view has painted the frame before: by
+// the third, the view has painted what the page showed when asked. In a world
+// of its own, which the page's scripts can neither reach nor replace.
+constexpr const char* renderedThrice =
+    "return new Promise((rendered) => requestAnimationFrame(() => requestAnimationFrame(() =>"
+    " requestAnimationFrame(() => rendered(true)))));";
+constexpr const char* captureWorld = "softphone-screen-capture";
+
+void collectWebViews(GtkWidget* widget, std::vector<WebKitWebView*>& views) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) views.push_back(WEBKIT_WEB_VIEW(widget));
+    for (GtkWidget* child : toolkit::childrenOf(widget)) collectWebViews(child, views);
+}
+
+// One wait of whenWindowsHaveDrawn: first for the pages to render, then for
+// a frame of each window. Each of its GLib callbacks holds it.
+class DrawnFramesWait : public std::enable_shared_from_this<DrawnFramesWait> {
+public:
+    DrawnFramesWait(std::function<void()> arrange, std::function<void()> drawn)
+        : arrange(std::move(arrange)), drawn(std::move(drawn)) {}
+
+    void start(const std::vector<GtkWindow*>& shownWindows, std::chrono::milliseconds limit) {
+        std::vector<WebKitWebView*> views;
+        for (GtkWindow* window : shownWindows) {
+            const std::size_t before = views.size();
+            collectWebViews(GTK_WIDGET(window), views);
+            Watched& watched = windows.emplace_back();
+            watched.window = GObjectPtr<GtkWindow>::retain(window);
+            watched.showsPages = views.size() > before;
+        }
+        timeout = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()), &DrawnFramesWait::timedOut,
+                                     hold(), &DrawnFramesWait::drop);
+        pagesToRender = views.size();
+        for (WebKitWebView* view : views) {
+            webkit_web_view_call_async_javascript_function(view, renderedThrice, -1, nullptr, captureWorld, nullptr,
+                                                           cancellable.get(), &DrawnFramesWait::pageRendered, hold());
+        }
+        if (pagesToRender == 0) awaitFrames();
+    }
+
+private:
+    struct Watched {
+        GObjectPtr<GtkWindow> window;
+        GObjectPtr<GdkFrameClock> clock;
+        bool showsPages = false;
+        gulong drawHandler = 0;
+        gulong paintHandler = 0;
+        bool drawn = false;  // drawn in the frame being painted
+        bool done = false;
+    };
+    struct WindowEntry {
+        std::shared_ptr<DrawnFramesWait> wait;
+        std::size_t index;
+    };
+
+    gpointer hold() { return new std::shared_ptr<DrawnFramesWait>(shared_from_this()); }
+    static void drop(gpointer held) { delete static_cast<std::shared_ptr<DrawnFramesWait>*>(held); }
+    static DrawnFramesWait& of(gpointer held) { return **static_cast<std::shared_ptr<DrawnFramesWait>*>(held); }
+    gpointer entry(std::size_t index) { return new WindowEntry{shared_from_this(), index}; }
+    static void dropEntry(gpointer entry, GClosure*) { delete static_cast<WindowEntry*>(entry); }
+
+    static void pageRendered(GObject* view, GAsyncResult* result, gpointer held) {
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+            g_object_unref(value);
+        }
+        // A page that cannot run it (gone, or its web process ended) has nothing newer to show.
+        if (error) g_error_free(error);
+        DrawnFramesWait& wait = of(held);
+        if (!wait.finished && --wait.pagesToRender == 0) wait.awaitFrames();
+        drop(held);
+    }
+
+    static gboolean timedOut(gpointer held) {
+        DrawnFramesWait& wait = of(held);
+        wait.timeout = 0;
+        wait.finish();
+        return G_SOURCE_REMOVE;
+    }
+
+    // The windows arranged, the next frame of each, painted to the screen: the
+    // frame clock's after-paint follows GDK's end of the paint. A window of
+    // GTK's own widgets is drawn whole. A window with web views is not: its
+    // views have painted what their pages show (above), and the frame paints
+    // what else is due, the parts that moving a window uncovered among them.
+    void awaitFrames() {
+        if (arrange) std::exchange(arrange, nullptr)();
+        for (std::size_t index = 0; index < windows.size(); ++index) {
+            Watched& watched = windows[index];
+            GtkWidget* widget = GTK_WIDGET(watched.window.get());
+            GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+            if (!clock) {
+                watched.done = true;  // not realized: nothing of it is on the screen
+                continue;
+            }
+            watched.clock = GObjectPtr<GdkFrameClock>::retain(clock);
+            watched.paintHandler =
+                g_signal_connect_data(clock, "after-paint", G_CALLBACK(&DrawnFramesWait::afterPaint), entry(index),
+                                      &DrawnFramesWait::dropEntry, GConnectFlags(0));
+            if (watched.showsPages) {
+                watched.drawn = true;
+                gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+            } else {
+                watched.drawHandler =
+                    g_signal_connect_data(widget, "draw", G_CALLBACK(&DrawnFramesWait::windowDrawn), entry(index),
+                                          &DrawnFramesWait::dropEntry, G_CONNECT_AFTER);
+                gtk_widget_queue_draw(widget);
+            }
+        }
+        finishWhenAllDone();
+    }
+
+    static gboolean windowDrawn(GtkWidget*, cairo_t*, gpointer entry) {
+        const auto* at = static_cast<WindowEntry*>(entry);
+        at->wait->windows[at->index].drawn = true;
+        return FALSE;
+    }
+
+    static void afterPaint(GdkFrameClock*, gpointer entry) {
+        const auto* at = static_cast<WindowEntry*>(entry);
+        DrawnFramesWait& wait = *at->wait;
+        Watched& painted = wait.windows[at->index];
+        if (!painted.drawn) return;
+        painted.done = true;
+        wait.finishWhenAllDone();
+    }
+
+    void finishWhenAllDone() {
+        if (std::all_of(windows.begin(), windows.end(), [](const Watched& watched) { return watched.done; })) finish();
+    }
+
+    void finish() {
+        if (finished) return;
+        finished = true;
+        const auto keep = shared_from_this();
+        if (arrange) std::exchange(arrange, nullptr)();  // out of time before the pages rendered
+        g_cancellable_cancel(cancellable.get());
+        if (timeout) g_source_remove(std::exchange(timeout, 0));
+        for (Watched& watched : windows) {
+            if (watched.drawHandler) g_signal_handler_disconnect(watched.window.get(), std::exchange(watched.drawHandler, 0));
+            if (watched.paintHandler) g_signal_handler_disconnect(watched.clock.get(), std::exchange(watched.paintHandler, 0));
+        }
+        // Out of the frame clock's signal: what the caller does takes its time.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer done) -> gboolean {
+                (*static_cast<std::function<void()>*>(done))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(drawn)),
+            +[](gpointer done) { delete static_cast<std::function<void()>*>(done); });
+    }
+
+    std::function<void()> arrange;
+    std::function<void()> drawn;
+    std::vector<Watched> windows;
+    GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    std::size_t pagesToRender = 0;
+    guint timeout = 0;
+    bool finished = false;
+};
+
+}  // namespace
 
 void arrangeSideBySide(const std::vector<GtkWindow*>& windows, int gap) {
     Display* display = x11Display();
@@ -26,6 +195,15 @@ void arrangeSideBySide(const std::vector<GtkWindow*>& windows, int gap) {
         x += attributes.width + gap;
     }
     XSync(display, False);
+}
+
+void whenWindowsHaveDrawn(const std::vector<GtkWindow*>& windows, std::function<void()> arrange,
+                          std::chrono::milliseconds limit, std::function<void()> drawn) {
+    std::vector<GtkWindow*> shown;
+    for (GtkWindow* window : windows) {
+        if (window && gtk_widget_get_visible(GTK_WIDGET(window))) shown.push_back(window);
+    }
+    std::make_shared<DrawnFramesWait>(std::move(arrange), std::move(drawn))->start(shown, limit);
 }
 
 std::optional<std::string> captureWindows(const std::vector<GtkWindow*>& windows, const std::string& path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,16 @@ namespace linux_host {
 // windows all open at the top left corner. Lays `windows` out left to right,
 // `gap` pixels apart, so that a capture shows each of them whole.
 void arrangeSideBySide(const std::vector<GtkWindow*>& windows, int gap = 16);
+
+// Calls `drawn` once each shown window of `windows` has painted what it
+// shows now to the screen: first the pages of its web views render what they
+// show (a change made just before this call among it), then `arrange` (if
+// any) places the windows, then each window paints a frame (a window just
+// shown, or uncovered by a move, is whole on the screen then). Once `limit`
+// has passed it calls `drawn` anyway: a page that never renders still gets
+// its picture. Main thread; `arrange` and `drawn` run on it.
+void whenWindowsHaveDrawn(const std::vector<GtkWindow*>& windows, std::function<void()> arrange,
+                          std::chrono::milliseconds limit, std::function<void()> drawn);
 
 // Writes the part of the X11 screen that `windows` cover (the visible ones)
 // to a PNG file at `path`. Main thread. Gives the reason when it cannot.

@@ -47,8 +47,17 @@ gboolean NavigationGuard::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             // Only here does WebKitGTK tell the top frame's document apart.
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-            const std::string uri = text(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
+            const std::string uri =
+                text(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
+            // A frame's document may be anything the navigation policy let
+            // through but a history route, which only a top document gets.
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+                const auto refusal = frameDocumentRefusal(guard->webDirectory, uri);
+                if (!refusal) return FALSE;
+                guard->console(*refusal);
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
             if (isBundlePage(guard->webDirectory, uri)) return FALSE;
             guard->console(notAPageLine(uri));
             webkit_policy_decision_ignore(decision);

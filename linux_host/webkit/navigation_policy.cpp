@@ -2,6 +2,7 @@
 
 #include "linux_host/bundle/bundle_file.h"
 #include "linux_host/bundle/bundle_path.h"
+#include "linux_host/bundle/bundle_response.h"
 
 namespace linux_host {
 
@@ -10,13 +11,20 @@ NavigationVerdict navigationVerdict(const std::filesystem::path& root, const std
     if (!isBundleURI(uri)) return NavigationVerdict::outsideBundle;
     const auto file = bundleFileForURI(root, uri);
     if (!file) return NavigationVerdict::outsideBundle;
-    return realBundleFile(root, *file) ? NavigationVerdict::open : NavigationVerdict::missingFromBundle;
+    if (realBundleFile(root, *file) || isHistoryRoute(root, uri)) return NavigationVerdict::open;
+    return NavigationVerdict::missingFromBundle;
 }
 
 bool isBundlePage(const std::filesystem::path& root, const std::string& uri) {
-    if (!isBundleURI(uri) || navigationVerdict(root, uri) != NavigationVerdict::open) return false;
-    const auto file = bundleFileForURI(root, uri);
-    return file && contentTypeForPath(*file) == "text/html";
+    if (!isBundleURI(uri)) return false;
+    if (const auto file = bundleFileForURI(root, uri); file && realBundleFile(root, *file))
+        return contentTypeForPath(*file) == "text/html";
+    return isHistoryRoute(root, uri);
+}
+
+std::optional<std::string> frameDocumentRefusal(const std::filesystem::path& root, const std::string& uri) {
+    if (!isHistoryRoute(root, uri)) return std::nullopt;
+    return refusalLine(uri, NavigationVerdict::missingFromBundle);
 }
 
 std::optional<std::string> refusalLine(const std::string& uri, NavigationVerdict verdict) {

@@ -10,7 +10,8 @@ namespace linux_host {
 // the bundle strands the app: no script of the bundle runs again.
 //
 // WebKitGTK does not tell which frame a navigation is for, so one rule serves
-// all frames: files of the bundle that exist, and about:srcdoc, which frames
+// all frames: files of the bundle that exist, the app's history routes
+// (isHistoryRoute in bundle_response.h), and about:srcdoc, which frames
 // with inline content need (a top document that gets there anyway is caught
 // when it commits, see `isBundlePage`). Everything else is refused,
 // about:blank included: a frame without a source keeps its initial blank
@@ -20,9 +21,15 @@ enum class NavigationVerdict { open, outsideBundle, missingFromBundle };
 NavigationVerdict navigationVerdict(const std::filesystem::path& root, const std::string& uri);
 
 // A top document may only be a page of the bundle: an HTML file that exists
-// in it. Checked on the top frame's response, before the document it would
-// replace is gone, and again once a new top document is in.
+// in it, or a history route of the app, which is served its index.html.
+// Checked on the top frame's response, before the document it would replace
+// is gone, and again once a new top document is in.
 bool isBundlePage(const std::filesystem::path& root, const std::string& uri);
+
+// Only a top document gets index.html for a history route: a frame's
+// document there is refused on its response, with the line for a missing
+// file; nothing for other addresses.
+std::optional<std::string> frameDocumentRefusal(const std::filesystem::path& root, const std::string& uri);
 
 // The console line for a refused navigation; nothing when it is not refused.
 std::optional<std::string> refusalLine(const std::string& uri, NavigationVerdict verdict);

@@ -24,4 +24,25 @@ PermissionDecision decidePermission(PermissionKind kind, std::string_view origin
     return PermissionDecision::deny;
 }
 
+namespace {
+
+// The request a page makes for what the Permissions API names.
+PermissionKind kindOfPermissionName(std::string_view name) {
+    if (name == "microphone") return PermissionKind::microphone;
+    if (name == "camera") return PermissionKind::camera;
+    if (name == "display-capture") return PermissionKind::screen;
+    return PermissionKind::other;
+}
+
+}  // namespace
+
+PermissionState queryPermission(std::string_view name, std::string_view origin, MicrophoneSetting setting) {
+    switch (decidePermission(kindOfPermissionName(name), origin, setting)) {
+    case PermissionDecision::grant: return PermissionState::granted;
+    case PermissionDecision::ask: return PermissionState::prompt;
+    case PermissionDecision::deny: return PermissionState::denied;
+    }
+    return PermissionState::denied;
+}
+
 }  // namespace linux_host

@@ -23,4 +23,12 @@ enum class PermissionDecision { grant, deny, ask };
 // softphone needs nothing else of the person's machine.
 PermissionDecision decidePermission(PermissionKind kind, std::string_view origin, MicrophoneSetting setting);
 
+// What `navigator.permissions.query` tells a page.
+enum class PermissionState { granted, denied, prompt };
+
+// The state of the Permissions API's `name` ("microphone", "camera",
+// "geolocation", ...) for `origin`: what a request of it would be answered,
+// a request that asks the person being a prompt.
+PermissionState queryPermission(std::string_view name, std::string_view origin, MicrophoneSetting setting);
+
 }  // namespace linux_host

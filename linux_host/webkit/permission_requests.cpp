@@ -21,15 +21,30 @@ PermissionKind kindOf(WebKitPermissionRequest* request) {
     return PermissionKind::other;
 }
 
+std::string textOf(WebKitSecurityOrigin* origin) {
+    if (!origin) return {};
+    g_autofree gchar* text = webkit_security_origin_to_string(origin);
+    return text ? text : "";
+}
+
 // The origin of the document the view shows; requests come from it or its frames.
 std::string originOf(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     if (!uri) return {};
     WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
     if (!origin) return {};
-    g_autofree gchar* text = webkit_security_origin_to_string(origin);
+    std::string text = textOf(origin);
     webkit_security_origin_unref(origin);
-    return text ? text : "";
+    return text;
+}
+
+WebKitPermissionState stateFor(PermissionState state) {
+    switch (state) {
+    case PermissionState::granted: return WEBKIT_PERMISSION_STATE_GRANTED;
+    case PermissionState::prompt: return WEBKIT_PERMISSION_STATE_PROMPT;
+    case PermissionState::denied: break;
+    }
+    return WEBKIT_PERMISSION_STATE_DENIED;
 }
 
 // The dialog holds the request until the person answers; closing it denies.
@@ -63,6 +78,7 @@ void askForMicrophone(WebKitWebView* view, WebKitPermissionRequest* request, con
 PermissionRequests::PermissionRequests(WebKitWebView* view, MicrophoneSetting microphone)
     : view(view), microphone(microphone) {
     g_signal_connect(view, "permission-request", G_CALLBACK(requested), this);
+    g_signal_connect(view, "query-permission-state", G_CALLBACK(queried), this);
 }
 
 PermissionRequests::~PermissionRequests() { g_signal_handlers_disconnect_by_data(view, this); }
@@ -81,6 +97,15 @@ gboolean PermissionRequests::requested(WebKitWebView* view, WebKitPermissionRequ
         askForMicrophone(view, request, origin);
         break;
     }
+    return TRUE;
+}
+
+// The query's own origin: a frame asks for itself.
+gboolean PermissionRequests::queried(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
+    const auto& self = *static_cast<PermissionRequests*>(data);
+    const char* name = webkit_permission_state_query_get_name(query);
+    const std::string origin = textOf(webkit_permission_state_query_get_security_origin(query));
+    webkit_permission_state_query_finish(query, stateFor(queryPermission(name ? name : "", origin, self.microphone)));
     return TRUE;
 }
 

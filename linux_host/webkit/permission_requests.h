@@ -8,7 +8,8 @@ namespace linux_host {
 
 // Answers what the web view's pages ask permission for (permission_policy.h);
 // with MicrophoneSetting::ask, a dialog naming the page's origin asks the
-// person. Made, used and destroyed on the main thread, within the web view's life.
+// person. Tells the Permissions API's queries the same. Made, used and
+// destroyed on the main thread, within the web view's life.
 class PermissionRequests {
 public:
     PermissionRequests(WebKitWebView* view, MicrophoneSetting microphone);
@@ -18,6 +19,7 @@ public:
 
 private:
     static gboolean requested(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+    static gboolean queried(WebKitWebView*, WebKitPermissionStateQuery*, gpointer);
 
     WebKitWebView* view;
     MicrophoneSetting microphone;

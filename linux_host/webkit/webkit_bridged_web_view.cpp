@@ -1,6 +1,7 @@
 #include "linux_host/webkit/webkit_bridged_web_view.h"
 
 #include "linux_host/toolkit/toolkit.h"
+#include "linux_host/toolkit/bundle_media_script.h"
 
 #include <atomic>
 #include <cstddef>
@@ -16,12 +17,13 @@
 #include "linux_host/page_channel/channel_uploads.h"
 #include "linux_host/page_channel/message_decoding.h"
 #include "linux_host/page_channel/message_key.h"
-#include "linux_host/bundle/bundle_file.h"
 #include "linux_host/bundle/bundle_path.h"
 #include "linux_host/gobject/gobject_ptr.h"
 #include "linux_host/ui/gtk_widget_view.h"
+#include "linux_host/webkit/bundle_scheme.h"
 #include "linux_host/webkit/navigation_guard.h"
 #include "linux_host/webkit/permission_requests.h"
+#include "linux_host/webkit/script_dialogs.h"
 #include "linux_host/webkit/upload_receiver.h"
 #include "linux_host/webkit/web_process_watch.h"
 #include "linux_host/webkit/webdriver_access.h"
@@ -44,6 +46,7 @@ struct WebKitBridgedWebView::State : std::enable_shared_from_this<WebKitBridgedW
     std::unique_ptr<NavigationGuard> navigationGuard;
     std::unique_ptr<WebProcessWatch> webProcessWatch;
     std::unique_ptr<PermissionRequests> permissionRequests;
+    std::unique_ptr<ScriptDialogs> scriptDialogs;
     std::unique_ptr<WebDriverAccess> webDriverAccess;
     // Given to the channel script of top documents only; see message_key.h.
     std::string messageKey;
@@ -60,39 +63,6 @@ struct WebKitBridgedWebView::State : std::enable_shared_from_this<WebKitBridgedW
 };
 
 namespace {
-
-// What the bundle scheme serves: the bundle's files, and the bridge's uploads
-// to the shell while it lives.
-struct BundleScheme {
-    std::filesystem::path root;
-    std::weak_ptr<WebKitBridgedWebView::State> state;
-};
-
-void serveBundleFile(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& scheme = *static_cast<BundleScheme*>(data);
-    const auto& root = scheme.root;
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    if (path && path == uploadPath) {
-        if (auto state = scheme.state.lock()) {
-            receiveUpload(request, state->webView, state->messageKey, state->uploads, state->configuration.console);
-            return;
-        }
-    }
-    const std::string uri = webkit_uri_scheme_request_get_uri(request);
-    const auto file = bundleFileForURI(root, uri);
-    auto content = file ? readBundleFile(root, *file) : std::nullopt;
-    if (!content) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not in the application bundle", uri.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    GBytes* bytes = g_bytes_new(content->data(), content->size());
-    const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(content->size()),
-                                     contentTypeForPath(*file).c_str());
-    g_bytes_unref(bytes);
-}
 
 void loadStartPage(WebKitWebView* view) {
     webkit_web_view_load_uri(view, (std::string(bundleOrigin) + "/index.html").c_str());
@@ -182,14 +152,15 @@ void WebKitBridgedWebView::State::rebuildUserScripts() {
     webkit_user_content_manager_remove_all_scripts(contentManager.get());
     const std::string allowed = std::string(bundleOrigin) + "/*";
     const char* allowList[] = {allowed.c_str(), nullptr};
-    auto add = [&](const std::string& source) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+    auto add = [&](const std::string& source,
+                   WebKitUserContentInjectedFrames frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME) {
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), frames,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
         webkit_user_content_manager_add_script(contentManager.get(), script);
         webkit_user_script_unref(script);
     };
-    add(channel_scripts::bootstrap(messageKey));
+    add(toolkit::bundleMediaScript(bundleOrigin), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    add(channel_scripts::bootstrap(messageKey, configuration.consoleMessagesToStandardError));
     for (const auto& [name, source] : exposures) add(source);
     for (const auto& source : configuration.documentScripts) add(source);
 }
@@ -247,12 +218,15 @@ WebKitBridgedWebView::WebKitBridgedWebView(BridgedWebViewConfiguration configura
 
     state->context = toolkit::newWebContext(state->configuration.websiteDataDirectory);
     toolkit::enableSandbox(state->context.get());
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, bundleScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bundleScheme);
-    webkit_web_context_register_uri_scheme(state->context.get(), bundleScheme, serveBundleFile,
-                                           new BundleScheme{state->configuration.webDirectory, state},
-                                           [](gpointer data) { delete static_cast<BundleScheme*>(data); });
+    // Uploads reach the shell while it lives; the bundle's files are served all the same.
+    registerBundleScheme(state->context.get(), state->configuration.webDirectory,
+                         [weakState = std::weak_ptr<State>(state)](WebKitURISchemeRequest* request) {
+                             auto self = weakState.lock();
+                             if (!self) return false;
+                             receiveUpload(request, self->webView, self->messageKey, self->uploads,
+                                           self->configuration.console);
+                             return true;
+                         });
 
     state->contentManager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -269,7 +243,8 @@ WebKitBridgedWebView::WebKitBridgedWebView(BridgedWebViewConfiguration configura
     state->widgetView = std::make_shared<GtkWidgetView>(widget);
     state->webView = WEBKIT_WEB_VIEW(widget);
     WebKitSettings* settings = webkit_web_view_get_settings(state->webView);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        settings, state->configuration.consoleMessagesToStandardError ? TRUE : FALSE);
     // Answers go to the document that is current when they arrive: one kept
     // in the back/forward cache and brought back would wait for its own forever.
     webkit_settings_set_enable_page_cache(settings, FALSE);
@@ -277,6 +252,9 @@ WebKitBridgedWebView::WebKitBridgedWebView(BridgedWebViewConfiguration configura
     webkit_settings_set_enable_mock_capture_devices(settings, state->configuration.mockCaptureDevices);
     g_signal_connect(state->webView, "load-changed", G_CALLBACK(loadChanged), state.get());
     state->permissionRequests = std::make_unique<PermissionRequests>(state->webView, state->configuration.microphone);
+    state->scriptDialogs = std::make_unique<ScriptDialogs>(
+        state->webView, scriptDialogAnswerer(forDriver, state->configuration.someoneAtScreen),
+        state->configuration.console);
     auto loadWebApplication = [webView = state->webView] { loadStartPage(webView); };
     state->navigationGuard = std::make_unique<NavigationGuard>(state->webView, state->configuration.webDirectory,
                                                                state->configuration.console, loadWebApplication);
@@ -319,6 +297,7 @@ WebKitBridgedWebView::~WebKitBridgedWebView() {
     state->navigationGuard.reset();
     state->webProcessWatch.reset();
     state->permissionRequests.reset();
+    state->scriptDialogs.reset();
     state->webDriverAccess.reset();
     g_signal_handlers_disconnect_by_data(state->webView, state.get());
     g_signal_handler_disconnect(state->contentManager.get(), state->messageHandlerId);

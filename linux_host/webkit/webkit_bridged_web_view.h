@@ -50,6 +50,11 @@ struct BridgedWebViewConfiguration {
     // The page's console lines, with their levels ("log", "info", "warn",
     // "error", "debug"); main thread. Without it they go to `console` as they are.
     std::function<void(const std::string& level, const std::string& line)> pageConsole;
+    // Whether the web process writes every console message of the page (its
+    // workers', its frames' and WebKit's own among them) to its standard
+    // error, for a reader there (process_output.h), which then has the top
+    // document's console lines too: they no longer come to `pageConsole`.
+    bool consoleMessagesToStandardError = false;
     // Called right after the bridge exists, before anyone else registers,
     // for services of the host itself.
     std::function<void(platform::WebBridge&, BridgeActivityReader)> registerHostServices;
@@ -67,6 +72,9 @@ struct BridgedWebViewConfiguration {
     // WebKit's mock devices stand in for the machine's own.
     MicrophoneSetting microphone = MicrophoneSetting::ask;
     bool mockCaptureDevices = false;
+    // Whether a person may be at the screen to answer the page's dialogs
+    // (script_dialog_policy.h); without one, the program answers them.
+    bool someoneAtScreen = true;
     // Set: a WebDriver driver may take the web view; nothing of automation otherwise.
     std::optional<WebDriverHooks> webDriver;
     // The bridge's message key (message_key.h) instead of a fresh random one:

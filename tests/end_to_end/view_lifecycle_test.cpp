@@ -92,7 +92,7 @@ TEST_F(ViewLifecycle, TheTopDocumentStaysInTheBundleAndKeepsAnswering) {
         "⚡️  Not opening about:blank: it is outside the application bundle",
         "⚡️  Not opening about:blank#top: it is outside the application bundle",
         "⚡️  Not opening app://bundle/missing.html: there is no such file in the application bundle",
-        "⚡️  Not opening app://bundle/missing/: there is no such file in the application bundle",
+        "⚡️  Not opening app://bundle/missing/style.css: there is no such file in the application bundle",
         "⚡️  Not opening https://example.com/away: it is outside the application bundle",
         "⚡️  Not opening data:text/html,<p>away</p>: it is outside the application bundle",
     };

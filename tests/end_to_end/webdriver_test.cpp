@@ -17,13 +17,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "recordings/base64.h"
 #include "tests/end_to_end/loopback_http.h"
+#include "tests/end_to_end/png_picture.h"
 #include "tests/end_to_end/program_run.h"
 #include "tests/support/temporary_directory.h"
 
@@ -54,6 +59,18 @@ std::string webDriverSection() {
 // An element as WebDriver's JSON carries it.
 const std::string elementKey = "element-6066-11e4-a52e-4f735466cecf";
 json elementReference(const std::string& id) { return {{elementKey, id}}; }
+
+// A screenshot as WebDriver answers it: a PNG in base64.
+std::optional<test_support::Picture> pictureOf(const json& screenshot) {
+    if (!screenshot.is_string()) return std::nullopt;
+    std::string bytes;
+    const auto failed = recordings::decodeBase64(screenshot.get<std::string>(), [&](std::span<const std::uint8_t> piece) {
+        bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return std::optional<platform::Error>();
+    });
+    if (failed) return std::nullopt;
+    return test_support::decodePng(bytes);
+}
 
 // Processes whose environment carries `marker`: what a run started, however
 // far from the process that started it.
@@ -247,6 +264,42 @@ TEST_F(WebDriverSession, ADriverDrivesThePageAndDeletingTheSessionEndsTheProgram
     EXPECT_EQ(screenshot.get<std::string>().substr(0, 11), "iVBORw0KGgo");
     EXPECT_GT(screenshot.get<std::string>().size(), 1000u);
 
+    expectDeletingTheSessionEndsTheProgramCleanly(base);
+}
+
+// An element's screenshot is the part of the page's screenshot it covers,
+// pixel for pixel, wherever in the view the element stands: high, low or in
+// the middle, where a picture made from the wrong rows shows.
+TEST_F(WebDriverSession, AnElementsScreenshotIsThePartOfThePagesScreenshotItCovers) {
+    fs::copy_file(pages / "screenshot_elements.html", web / "index.html", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(startDriver()) << driverLog();
+    const std::string base = openSession();
+    ASSERT_FALSE(base.empty());
+    const std::string loaded =
+        "const done = arguments[arguments.length - 1];"
+        "if (document.readyState === 'complete') done(true); else addEventListener('load', () => done(true));";
+    ASSERT_EQ(command("POST", base + "/execute/async", {{"script", loaded}, {"args", json::array()}}), true);
+    const auto page = pictureOf(command("GET", base + "/screenshot"));
+    ASSERT_TRUE(page) << "the page's screenshot is no PNG";
+
+    for (const std::string selector : {"#bar", "#upper", "#middle", "#caption", "#lower"}) {
+        SCOPED_TRACE(selector);
+        const std::string element = findElement(base, selector);
+        ASSERT_FALSE(element.empty()) << driverLog();
+        const json rect = command("GET", base + "/element/" + element + "/rect");
+        ASSERT_TRUE(rect.is_object()) << rect.dump();
+        const auto cropped = page->crop(rect["x"].get<int>(), rect["y"].get<int>(), rect["width"].get<int>(),
+                                        rect["height"].get<int>());
+        // More than a flat colour: two black pictures would be alike too.
+        std::vector<test_support::Rgb> colours(cropped.pixels);
+        std::sort(colours.begin(), colours.end(), [](auto a, auto b) {
+            return std::tie(a.red, a.green, a.blue) < std::tie(b.red, b.green, b.blue);
+        });
+        EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 1) << rect.dump();
+        const auto picture = pictureOf(command("GET", base + "/element/" + element + "/screenshot"));
+        ASSERT_TRUE(picture) << "the element's screenshot is no PNG";
+        EXPECT_EQ(test_support::pictureDifferences(*picture, cropped), "") << rect.dump();
+    }
     expectDeletingTheSessionEndsTheProgramCleanly(base);
 }
 

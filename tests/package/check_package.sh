@@ -59,6 +59,16 @@ dpkg -x "$deb" "$root"
 [[ "$("$root/usr/bin/softphone-timeline" --version)" == "softphone-timeline $version" ]] ||
   fail "softphone-timeline --version"
 
+# The packaged types folder, installed by npm into a TypeScript project of
+# its own, gives it both declaration files, under the project's version.
+types="$root/usr/share/softphone/types"
+[[ "$(node -p "require('$types/package.json').version")" == "$version" ]] || fail "the types' package.json version"
+[[ -f "$source/tests/web/node_modules/typescript/package.json" ]] ||
+  fail "TypeScript is not installed: run  npm ci --prefix $source/tests/web"
+SOFTPHONE_TYPES_DIR="$types" node --test "$source/tests/web/types_package.test.js" >"$work/types.log" 2>&1 ||
+  { cat "$work/types.log" >&2; fail "npm and TypeScript do not take the packaged types"; }
+echo "the packaged types install with npm and type-check"
+
 # Each man page names every option its program's --help lists.
 for program in softphone softphone-timeline; do
   page="$(zcat "$root/usr/share/man/man1/$program.1.gz" | sed 's/\\-/-/g')"

@@ -359,10 +359,23 @@ describe('the demo web app under WebDriver', () => {
     ]);
   });
 
-  // WebKit2GTK 2.50 on Xvfb draws element screenshots black in parts
-  // (docs/testing-web-apps.md says so, and how to crop the page's instead);
-  // kept as a to-do so that the day it is mended shows here.
-  it('shows the element in an element screenshot', { todo: 'WebKit2GTK 2.50 element screenshots on Xvfb' }, async () => {
+  // The element's screenshot is the part of the page's screenshot where the
+  // element stands, pixel for pixel, and the button is green in it.
+  it('shows the element in an element screenshot, as the page\'s screenshot shows it there', async () => {
+    const callButton = await driver.findElement(By.id('call'));
+    const rect = await callButton.getRect();
+    const shot = async (of, take) => decodePng(Buffer.from(await answered(`a screenshot of ${of}`, take, screenshotLimitMs), 'base64'));
+    const page = await shot('the whole page', driver.takeScreenshot());
+    const button = await shot('the Call button', callButton.takeScreenshot());
+    const [left, top] = [Math.round(rect.x), Math.round(rect.y)];
+    const differing = [];
+    for (let y = 0; y < button.height; y += 1) {
+      for (let x = 0; x < button.width; x += 1) {
+        const [seen, there] = [rgb(button.pixel(x, y)), rgb(page.pixel(left + x, top + y))];
+        if (seen.some((c, i) => c !== there[i])) differing.push(`(${x}, ${y}): ${seen} instead of ${there}`);
+      }
+    }
+    assert.deepEqual(differing.slice(0, 5), [], `${differing.length} of ${button.width * button.height} pixels differ from the page's at ${JSON.stringify(rect)}`);
     await stillPageScreenshots([await callButtonScreenshot(true)]);
   });
 

@@ -11,20 +11,22 @@ const root = path.join(__dirname, '..', '..');
 
 // Each page's WebDriver section and what it must show: JavaScript blocks that
 // are a test file whole (`is`) or a part of one as it stands (`partOf`), Python
-// blocks that are a file whole, and the npm packages it installs, in order.
+// and Ruby blocks that are a file whole, and the npm packages it installs, in order.
 const sections = [
   {
     page: 'README.md',
     heading: '## Five minutes with WebDriver',
     javaScript: [{ is: 'webdriver_example.test.js' }],
     python: [],
+    ruby: [],
     installs: ['selenium-webdriver'],
   },
   {
     page: 'docs/testing-web-apps.md',
     heading: '## Testing your web app with WebDriver',
     javaScript: [{ partOf: 'webdriverio_demo.test.js' }],
-    python: ['python_selenium_example.py'],
+    python: ['python_selenium_example.py', 'pytest_recipe/conftest.py', 'pytest_recipe/test_calls.py'],
+    ruby: ['ruby_recipe.rb'],
     installs: ['webdriverio'],
   },
 ];
@@ -66,6 +68,7 @@ for (const section of sections) {
       }
     });
     assert.deepEqual(codeBlocks(text, 'python'), section.python.map(file));
+    assert.deepEqual(codeBlocks(text, 'ruby'), section.ruby.map(file));
   });
 }
 

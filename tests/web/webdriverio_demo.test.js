@@ -216,12 +216,22 @@ describe('the demo web app under WebdriverIO', () => {
     hangUpPicture = picture;
   });
 
-  // WebKit2GTK 2.50 on Xvfb draws element screenshots black in parts (see
-  // docs/testing-web-apps.md); a to-do, so that the day it is mended shows here.
-  it('shows the red Hang up button in its element screenshot', { todo: 'WebKit2GTK 2.50 element screenshots on Xvfb' }, () => {
+  it('shows the red Hang up button in its element screenshot, as the page\'s screenshot shows it there', async () => {
     assert.ok(hangUpPicture, 'no screenshot was taken');
     const redShare = shareOfPixels(hangUpPicture, ([r, g, b]) => r > g + 60 && r > b + 60);
     assert.ok(redShare > 0.6, `mostly red: ${(redShare * 100).toFixed(1)}% red pixels`);
+    const { x, y } = await browser.$('#hangup').getLocation();
+    const page = decodePng(Buffer.from(await browser.takeScreenshot(), 'base64'));
+    const [left, top] = [Math.round(x), Math.round(y)];
+    let differing = 0;
+    for (let row = 0; row < hangUpPicture.height; row += 1) {
+      for (let column = 0; column < hangUpPicture.width; column += 1) {
+        const seen = hangUpPicture.pixel(column, row);
+        const there = page.pixel(left + column, top + row);
+        if ([0, 1, 2].some((c) => seen[c] !== there[c])) differing += 1;
+      }
+    }
+    assert.equal(differing, 0, `pixels of the element's screenshot unlike the page's at (${left}, ${top})`);
   });
 
   it('ends the call on the system call screen, and the page hangs up', async () => {

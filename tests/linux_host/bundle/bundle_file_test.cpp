@@ -1,12 +1,12 @@
 // The bundle serves regular files whose real path stays inside it, whatever
-// links lie on the way.
+// links lie on the way, and tells a missing file from one outside it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "linux_host/bundle/bundle_file.h"
@@ -15,7 +15,22 @@
 namespace {
 
 namespace fs = std::filesystem;
+using linux_host::BundleFileRefusal;
 using test_support::writeFile;
+
+// What opening gives, read whole from the descriptor: the content, or why not.
+std::variant<std::string, BundleFileRefusal> opened(const fs::path& root, const fs::path& file) {
+    auto result = linux_host::openBundleFile(root, file);
+    if (auto* refusal = std::get_if<BundleFileRefusal>(&result)) return *refusal;
+    const auto& open = std::get<linux_host::OpenedBundleFile>(result);
+    std::string content(open.size(), '\0');
+    const ssize_t got = ::pread(open.descriptor(), content.data(), content.size(), 0);
+    content.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return content;
+}
+
+constexpr auto missing = BundleFileRefusal::missing;
+constexpr auto outsideBundle = BundleFileRefusal::outsideBundle;
 
 class BundleFile : public ::testing::Test {
 protected:
@@ -49,7 +64,7 @@ TEST_F(BundleFile, FollowsOnlyLinksThatStayInsideTheBundle) {
 
     struct Case {
         fs::path file;
-        std::optional<std::string> content;
+        std::variant<std::string, BundleFileRefusal> served;
     };
     const std::vector<Case> cases = {
         {web / "index.html", "<p>index"},
@@ -58,22 +73,24 @@ TEST_F(BundleFile, FollowsOnlyLinksThatStayInsideTheBundle) {
         {web / "absolute-link.js", "app"},
         {web / "js-link" / "deep" / "more.js", "more"},
         {web / "self" / "index.html", "<p>index"},
-        {web / "outside-link" / "secret.txt", std::nullopt},
-        {web / "outside-link" / "nested" / "secret.txt", std::nullopt},
-        {web / "secret-link.txt", std::nullopt},
-        {web / "passwd", std::nullopt},
-        {web / "up" / "outside" / "secret.txt", std::nullopt},
-        {web / "dangling.js", std::nullopt},
-        {web / "missing.html", std::nullopt},
-        {web / "js", std::nullopt},
-        {web / "js-link", std::nullopt},
-        {web / "self", std::nullopt},
-        {web / "pipe", std::nullopt},
+        {web / "outside-link" / "secret.txt", outsideBundle},
+        {web / "outside-link" / "nested" / "secret.txt", outsideBundle},
+        {web / "outside-link", outsideBundle},
+        {web / "secret-link.txt", outsideBundle},
+        {web / "passwd", outsideBundle},
+        {web / "up" / "outside" / "secret.txt", outsideBundle},
+        {web / "dangling.js", missing},
+        {web / "missing.html", missing},
+        {web / "missing" / "deeper.html", missing},
+        {web / "js", missing},
+        {web / "js-link", missing},
+        {web / "self", missing},
+        {web / "pipe", missing},
     };
     for (const auto& c : cases) {
-        const auto content = linux_host::readBundleFile(web, c.file);
-        EXPECT_EQ(content, c.content) << c.file;
-        EXPECT_EQ(linux_host::realBundleFile(web, c.file).has_value(), c.content.has_value()) << c.file;
+        EXPECT_EQ(opened(web, c.file), c.served) << c.file;
+        EXPECT_EQ(linux_host::realBundleFile(web, c.file).has_value(), std::holds_alternative<std::string>(c.served))
+            << c.file;
     }
     EXPECT_EQ(linux_host::realBundleFile(web, web / "js-link" / "app.js"), web / "js" / "app.js");
 }
@@ -81,14 +98,14 @@ TEST_F(BundleFile, FollowsOnlyLinksThatStayInsideTheBundle) {
 TEST_F(BundleFile, ABundleReachedThroughALinkServesItsOwnFilesOnly) {
     const fs::path linkedRoot = folder.path() / "linked-web";
     fs::create_directory_symlink(web, linkedRoot);
-    EXPECT_EQ(linux_host::readBundleFile(linkedRoot, linkedRoot / "js" / "app.js"), "app");
-    // The root's own link does not count as inside it.
-    EXPECT_EQ(linux_host::readBundleFile(linkedRoot, linkedRoot), std::nullopt);
+    EXPECT_EQ(opened(linkedRoot, linkedRoot / "js" / "app.js"), (std::variant<std::string, BundleFileRefusal>("app")));
+    // The root's own link does not count as a file in it.
+    EXPECT_EQ(opened(linkedRoot, linkedRoot), (std::variant<std::string, BundleFileRefusal>(missing)));
     // A sibling whose name starts like the bundle's is not inside it.
     fs::create_directory(folder.path() / "web2");
     writeFile(folder.path() / "web2" / "x.js", "x");
     fs::create_symlink("../web2/x.js", web / "sibling.js");
-    EXPECT_EQ(linux_host::readBundleFile(web, web / "sibling.js"), std::nullopt);
+    EXPECT_EQ(opened(web, web / "sibling.js"), (std::variant<std::string, BundleFileRefusal>(outsideBundle)));
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ TEST(LaunchOptions, ReadsEveryOptionAndItsDefaults) {
     EXPECT_EQ(options.notifications, (linux_host::NotificationAuthorization{true, std::nullopt}));
     EXPECT_FALSE(options.headless);
     EXPECT_FALSE(options.automation);
+    EXPECT_FALSE(options.verbose);
 
     parsed = linux_host::parseLaunchOptions({}, {"/opt/web", "", "/home/u"});
     EXPECT_EQ(std::get<linux_host::LaunchOptions>(parsed).dataDirectory, "/home/u/.local/share/com.dornavix.phone");
@@ -71,6 +72,9 @@ TEST(LaunchOptions, ReadsEveryOptionAndItsDefaults) {
     EXPECT_EQ(std::get<linux_host::LaunchOptions>(parsed).automationScripts,
               (std::vector<std::filesystem::path>{"a.js", "b.js"}));
 
+    parsed = linux_host::parseLaunchOptions({"--verbose"}, defaults);
+    EXPECT_TRUE(std::get<linux_host::LaunchOptions>(parsed).verbose);
+
     parsed = linux_host::parseLaunchOptions({"--notifications=denied"}, defaults);
     EXPECT_EQ(std::get<linux_host::LaunchOptions>(parsed).notifications,
               (linux_host::NotificationAuthorization{false, std::nullopt}));
@@ -79,7 +83,7 @@ TEST(LaunchOptions, ReadsEveryOptionAndItsDefaults) {
 TEST(LaunchOptions, RefusesWhatItCannotUse) {
     const linux_host::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"--notifications", "maybe"}, {"--notifications", "error:"}, {"--web-dir"}, {"--verbose"},
+             {"--notifications", "maybe"}, {"--notifications", "error:"}, {"--web-dir"}, {"--quiet"},
              {"--headless=yes"}, {"--bench-floor"}, {"--data-dir", ""}, {"--automation-script", "a.js"}, {"--automation", "--automation-script"}}) {
         const auto parsed = linux_host::parseLaunchOptions(arguments, defaults);
         EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << arguments.front();
@@ -130,7 +134,8 @@ TEST(LaunchOptions, NamesWhatTheMicrophoneOptionTakes) {
         {{"--microphone="}, "--microphone needs a value"},
         {{"--webdriver=1"}, "--webdriver takes no value"},
         {{"--headless", "--", "--webdriver=1"}, "unexpected argument '--'"},
-        {{"--verbose"}, "Unknown option --verbose"},
+        {{"--quiet"}, "Unknown option --quiet"},
+        {{"--verbose=yes"}, "--verbose takes no value"},
         {{"--web-dir", "pages", "extra"}, "unexpected argument 'extra'"},
         {{"--automation-script="}, "--automation-script needs a value"},
     };
@@ -150,7 +155,7 @@ TEST(LaunchOptions, HelpAndVersionAreShownInsteadOfRunning) {
         const std::string help = std::get<linux_host::LaunchInformation>(parsed).text;
         for (const char* option : {"--web-dir=DIR", "--data-dir=DIR", "--notifications=granted|denied|error:TEXT",
                                    "--headless", "--automation", "--automation-script=FILE",
-                                   "--microphone=granted|denied|ask", "--webdriver", "--version"}) {
+                                   "--microphone=granted|denied|ask", "--webdriver", "--verbose", "--version"}) {
             EXPECT_NE(help.find(option), std::string::npos) << option;
         }
         // The service-call benchmark's channel lives in its own program.

@@ -215,4 +215,42 @@ TEST_F(PageChannelScriptTest, EveryMessageCarriesTheKeyPastThePagesOwnCode) {
     EXPECT_EQ(std::get<DecodedConsoleLine>(line).line, "a line 1");
 }
 
+// When native code reads the page's console from what WebKit writes, the
+// page side posts no console lines: each call reaches the console's own
+// method once, as the one line it would have posted.
+TEST(PageChannelConsole, ThroughWebKitEachCallIsOneLineForTheConsolesOwnMethod) {
+    const struct {
+        const char* call;
+        const char* calls;  // what the console's own methods were given, as JSON
+    } cases[] = {
+        {"console.log('console echo:', 1, {a: 2})", R"([["log",["console echo: 1 {\"a\":2}"]]])"},
+        {"console.error(new TypeError('boom'))", R"([["error",["TypeError: boom"]]])"},
+        {"console.warn('two\\nlines')", R"([["warn",["two\nlines"]]])"},
+        {"console.info()", R"([["info",[""]]])"},
+        {"console.debug(undefined, null)", R"([["debug",["undefined null"]]])"},
+    };
+    for (const auto& c : cases) {
+        const auto context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
+        test_support::evaluatePageScript(context.get(), R"JS(
+          var window = globalThis;
+          var crypto = { getRandomValues: (array) => { array.fill(7); return array; } };
+          var calls = [];
+          var console = {};
+          for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+            console[level] = (...values) => { calls.push([level, values]); };
+          }
+          var posted = [];
+          window.webkit = { messageHandlers: { )JS" + std::string(channel_scripts::messageHandlerName) +
+                                                        R"JS(: { postMessage(message) {
+            posted.push(message);
+            return new Promise(() => {});
+          } } } };
+        )JS");
+        test_support::evaluatePageScript(context.get(), channel_scripts::bootstrap(key, true));
+        test_support::evaluatePageScript(context.get(), c.call);
+        EXPECT_EQ(test_support::pageScriptText(context.get(), "JSON.stringify(calls)"), c.calls) << c.call;
+        EXPECT_EQ(test_support::pageScriptText(context.get(), "posted.length"), "0") << c.call;
+    }
+}
+
 }  // namespace

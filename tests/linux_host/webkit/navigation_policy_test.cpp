@@ -44,8 +44,11 @@ TEST_F(NavigationPolicy, OpensOnlyFilesOfTheBundleAndInlineFrames) {
         {"app://bundle/app.js", NavigationVerdict::open, false},
         {"about:srcdoc", NavigationVerdict::open, false},
         {"app://bundle/missing.html", NavigationVerdict::missingFromBundle, false},
-        {"app://bundle/missing/", NavigationVerdict::missingFromBundle, false},
-        {"app://bundle/sub", NavigationVerdict::missingFromBundle, false},
+        {"app://bundle/missing/gone.css", NavigationVerdict::missingFromBundle, false},
+        // History routes of the app: a top document there gets index.html.
+        {"app://bundle/calls/42", NavigationVerdict::open, true},
+        {"app://bundle/missing/", NavigationVerdict::open, true},
+        {"app://bundle/sub", NavigationVerdict::open, true},
         {"app://bundle/outside-link/page.html", NavigationVerdict::missingFromBundle, false},
         {"app://bundle/../outside/page.html", NavigationVerdict::outsideBundle, false},
         {"about:blank", NavigationVerdict::outsideBundle, false},
@@ -61,6 +64,14 @@ TEST_F(NavigationPolicy, OpensOnlyFilesOfTheBundleAndInlineFrames) {
         EXPECT_EQ(linux_host::navigationVerdict(web, c.uri), c.verdict) << c.uri;
         EXPECT_EQ(linux_host::isBundlePage(web, c.uri), c.page) << c.uri;
     }
+}
+
+TEST_F(NavigationPolicy, OnlyATopDocumentGetsTheIndexForAHistoryRoute) {
+    EXPECT_EQ(linux_host::frameDocumentRefusal(web, "app://bundle/calls/42"),
+              "⚡️  Not opening app://bundle/calls/42: there is no such file in the application bundle");
+    for (const std::string uri :
+         {"app://bundle/index.html", "app://bundle/sub/", "app://bundle/app.js", "about:srcdoc"})
+        EXPECT_EQ(linux_host::frameDocumentRefusal(web, uri), std::nullopt) << uri;
 }
 
 TEST_F(NavigationPolicy, EveryRefusalHasItsLine) {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "linux_host/toolkit/toolkit.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace linux_host {
+
+// Takes a request for the channel's upload path and finishes it; false when
+// there is nobody to take it any more (the request is then served as a file).
+using UploadTaker = std::function<bool(WebKitURISchemeRequest*)>;
+
+// Serves the bundle's address, app://bundle/, from the files under `root` as
+// a web server would (bundle_response.h): status, Content-Type,
+// Content-Length, byte ranges, index.html for a document's history route.
+// Each file streams from the descriptor opened and checked for it, read on
+// GIO's worker threads (file_slice_stream.h), so a large file neither sits
+// in memory nor holds up the main thread. The scheme is registered secure
+// and CORS-enabled. Main thread, before the context's first web view loads.
+void registerBundleScheme(WebKitWebContext* context, std::filesystem::path root, UploadTaker takeUpload);
+
+}  // namespace linux_host

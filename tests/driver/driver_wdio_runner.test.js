@@ -1,0 +1,78 @@
+// The WebdriverIO test runner (wdio/wdio.conf.js: the local runner, mocha,
+// the spec and junit reporters, four workers, defaults otherwise) run
+// against one softphone-driver: four spec files at once, each in a session
+// of its own, then the driver ended with nothing of the run left.
+//
+// SOFTPHONE_DRIVER is the driver, SOFTPHONE the program, SOFTPHONE_WEB_DIR
+// the web app; the runner comes from tests/web's node_modules.
+'use strict';
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+
+const modules = path.join(__dirname, '..', 'web', 'node_modules');
+const wdio = path.join(modules, '@wdio', 'cli', 'bin', 'wdio.js');
+const webDir = path.resolve(process.env.SOFTPHONE_WEB_DIR ?? path.join(__dirname, '..', '..', 'web'));
+
+// The processes whose environment holds `mark`: what the run started.
+function processesMarked(mark) {
+  const found = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (!fs.readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').includes(mark)) continue;
+      found.push(`${name}: ${fs.readFileSync(`/proc/${name}/cmdline`, 'latin1').split('\0').join(' ')}`);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return found;
+}
+
+test('four spec files at once through one softphone-driver', async () => {
+  assert.ok(fs.existsSync(wdio), `the WebdriverIO runner is not installed: run  npm ci --prefix ${path.dirname(modules)}`);
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'softphone-wdio-'));
+  const mark = `SOFTPHONE_WDIO_RUN=${path.basename(directory)}`;
+  const [markName, markValue] = mark.split('=');
+  const driver = spawn(process.env.SOFTPHONE_DRIVER,
+    ['--port', '0', '--max-sessions', '4', '--program', process.env.SOFTPHONE],
+    { stdio: ['ignore', 'pipe', fs.openSync(path.join(directory, 'driver.log'), 'w')],
+      env: { ...process.env, [markName]: markValue } });
+  try {
+    const lines = readline.createInterface({ input: driver.stdout });
+    const port = await new Promise((resolve, reject) => {
+      driver.once('exit', (code) => reject(new Error(`softphone-driver ended with ${code}`)));
+      lines.on('line', (line) => {
+        const listening = /^softphone-driver: listening on http:\/\/127\.0\.0\.1:(\d+) /.exec(line);
+        if (listening) resolve(Number(listening[1]));
+      });
+    });
+
+    const junit = path.join(directory, 'junit');
+    const runner = spawn(process.execPath, [wdio, 'run', path.join(__dirname, 'wdio', 'wdio.conf.js')], {
+      stdio: ['ignore', 'inherit', 'inherit'],
+      env: { ...process.env, SOFTPHONE_DRIVER_PORT: String(port), SOFTPHONE_WEB_DIR: webDir,
+             SOFTPHONE_WDIO_JUNIT: junit },
+    });
+    const status = await new Promise((resolve) => runner.once('exit', (code) => resolve(code)));
+    assert.equal(status, 0, 'the runner failed');
+    const reports = fs.readdirSync(junit).filter((name) => name.endsWith('.xml'));
+    assert.equal(reports.length, 4, reports.join(', '));
+    for (const report of reports) {
+      const xml = fs.readFileSync(path.join(junit, report), 'utf8');
+      assert.match(xml, /<testsuites [^>]*tests="1" failures="0"/, report);
+    }
+
+    const ended = new Promise((resolve) => driver.once('exit', (code) => resolve(code)));
+    driver.kill('SIGTERM');
+    assert.equal(await ended, 0);
+    assert.deepEqual(processesMarked(mark), []);
+  } finally {
+    if (driver.exitCode === null) driver.kill('SIGKILL');
+    fs.rmSync(directory, { recursive: true, force: true });
+  }
+});

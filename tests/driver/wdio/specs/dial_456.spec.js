@@ -1,0 +1,2 @@
+'use strict';
+require('../dial_and_call')('456');

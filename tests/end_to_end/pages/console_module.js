@@ -1,0 +1,2 @@
+// What the module worker imports.
+export const word = 'log';
