@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -94,6 +96,35 @@ double plainSession(const std::string& program, const std::string& dataDir) {
     return figure;
 }
 
+// A process's proportional set size in KiB (its share of pages it shares).
+long pssKib(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string name;
+    long value = 0;
+    while (rollup >> name) {
+        if (name == "Pss:") {
+            rollup >> value;
+            return value;
+        }
+        rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
+long rssKib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string name;
+    long value = 0;
+    while (status >> name) {
+        if (name == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +150,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const json defaults{{"capabilities", {{"alwaysMatch", {{"browserName", "softphone"}}}}}};
+    const long coldDriverBefore = rssKib(cold.pid());
     // One untimed round first, so that every timed one finds the files in the cache.
     for (int round = 0; round <= rounds; ++round) {
         const bool timed = round > 0;
@@ -139,6 +171,17 @@ int main(int argc, char** argv) {
         if (timed && !warmId.empty()) firstCommands(warm.port(), warmId, figures, "warm");
         test_support::httpRequest(warm.port(), "DELETE", "/session/" + warmId);
     }
+    // Memory: an idle warm session's processes (the driver, the program, its
+    // X server, WebKit's), and the cold driver's own after its sessions.
+    warm.waitForLine("softphone-driver: warm session ready (1 of 1)", std::chrono::seconds(30), rounds + 2);
+    long warmPss = 0;
+    for (const auto& process : driver_test::processesMarked(warm.mark(), warm.pid()))
+        warmPss += pssKib(static_cast<pid_t>(std::stol(process)));
+    std::cout << json{{"measure", "memory of an idle warm session (PSS, KiB)"}, {"value", warmPss}}.dump() << "\n";
+    std::cout << json{{"measure", "softphone-driver's own RSS (KiB), before and after its sessions"},
+                      {"before", coldDriverBefore}, {"after", rssKib(cold.pid())}, {"sessions", rounds + 1}}
+                     .dump()
+              << "\n";
     for (auto& [measure, values] : figures) {
         std::vector<double> sorted = values;
         std::sort(sorted.begin(), sorted.end());

@@ -8,6 +8,8 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 
@@ -18,13 +20,15 @@ const { remote } = require(path.join(modules, 'webdriverio'));
 const webDir = path.resolve(process.env.SOFTPHONE_WEB_DIR ?? path.join(__dirname, '..', '..', 'web'));
 
 describe('softphone-driver under WebDriver clients', () => {
+  // The driver's sessions' folders, in one of the test's own.
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'softphone-driver-clients-'));
   let driverProcess;
   let port;
 
   before(async () => {
     driverProcess = spawn(process.env.SOFTPHONE_DRIVER,
       ['--port', '0', '--max-sessions', '2', '--program', process.env.SOFTPHONE],
-      { stdio: ['ignore', 'pipe', 'inherit'] });
+      { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, TMPDIR: directory } });
     const lines = readline.createInterface({ input: driverProcess.stdout });
     port = await new Promise((resolve, reject) => {
       driverProcess.once('exit', (code) => reject(new Error(`softphone-driver ended with ${code}`)));
@@ -36,10 +40,16 @@ describe('softphone-driver under WebDriver clients', () => {
   });
 
   after(async () => {
-    if (driverProcess.exitCode !== null) return;
-    const ended = new Promise((resolve) => driverProcess.once('exit', resolve));
-    driverProcess.kill('SIGTERM');
-    assert.equal(await ended, 0);
+    try {
+      if (driverProcess.exitCode !== null) return;
+      const ended = new Promise((resolve) => driverProcess.once('exit', resolve));
+      driverProcess.kill('SIGTERM');
+      assert.equal(await ended, 0);
+      // The run's folder went with its sessions.
+      assert.deepEqual(fs.readdirSync(directory), []);
+    } finally {
+      fs.rmSync(directory, { recursive: true, force: true });
+    }
   });
 
   it('gives selenium-webdriver a session through usingServer', async () => {

@@ -39,7 +39,7 @@ std::string randomMark() {
 }  // namespace
 
 DriverRun::DriverRun(const std::string& driver, const std::vector<std::string>& arguments, const std::string& tmpdir,
-                     bool throughParent)
+                     bool throughParent, const std::vector<std::string>& environment)
     : mark_(randomMark()) {
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) return;
@@ -57,6 +57,7 @@ DriverRun::DriverRun(const std::string& driver, const std::vector<std::string>& 
         unsetenv("WAYLAND_DISPLAY");
         putenv(const_cast<char*>(mark_.c_str()));
         putenv(const_cast<char*>(tmpVariable.c_str()));
+        for (const auto& variable : environment) putenv(const_cast<char*>(variable.c_str()));
         std::vector<char*> args;
         for (auto& argument : argv) args.push_back(argument.data());
         args.push_back(nullptr);

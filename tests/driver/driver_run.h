@@ -19,8 +19,9 @@ class DriverRun {
 public:
     // With `throughParent`, the driver is the child of a shell that pid() names,
     // as when a test runner's script starts it.
+    // `environment` ("NAME=value") is added to the driver's.
     DriverRun(const std::string& driver, const std::vector<std::string>& arguments, const std::string& tmpdir,
-              bool throughParent = false);
+              bool throughParent = false, const std::vector<std::string>& environment = {});
     ~DriverRun();  // kills the driver, if it still runs, and waits for it
     DriverRun(const DriverRun&) = delete;
     DriverRun& operator=(const DriverRun&) = delete;

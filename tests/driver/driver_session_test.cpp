@@ -36,9 +36,11 @@ std::string joined(const std::vector<std::string>& lines) {
 
 class DriverSession : public ::testing::Test {
 protected:
-    void start(std::vector<std::string> arguments = {}, bool throughParent = false) {
+    void start(std::vector<std::string> arguments = {}, bool throughParent = false,
+               const std::vector<std::string>& environment = {}) {
         arguments.insert(arguments.begin(), {"--port", "0", "--program", SOFTPHONE_PROGRAM});
-        driver = std::make_unique<DriverRun>(SOFTPHONE_DRIVER, arguments, directory.path().string(), throughParent);
+        driver = std::make_unique<DriverRun>(SOFTPHONE_DRIVER, arguments, directory.path().string(), throughParent,
+                                             environment);
         ASSERT_NE(driver->port(), 0) << "no listening line; output:\n" << joined(driver->lines()) << errors();
     }
     std::string errors() const {
@@ -75,7 +77,11 @@ protected:
 };
 
 TEST_F(DriverSession, AnswersWithTheAppLoadedRelaysCommandsAndEndsEverythingOnDelete) {
-    start();
+    // The user's cache, whose shader and font caches the sessions share.
+    const auto userCache = directory.path() / "user-cache";
+    fs::create_directories(userCache / "fontconfig");
+    test_support::writeFile(userCache / "fontconfig" / "kept", "the user's");
+    start({}, false, {"XDG_CACHE_HOME=" + userCache.string()});
     const auto id = newSession({{"browserName", "softphone"}});
     ASSERT_FALSE(id.empty());
     // Loaded when the session is answered: no wait for the app.
@@ -107,6 +113,9 @@ TEST_F(DriverSession, AnswersWithTheAppLoadedRelaysCommandsAndEndsEverythingOnDe
     EXPECT_EQ(joined(processesMarked(driver->mark(), driver->pid())), "");
     EXPECT_TRUE(sessionFolders().empty());
     EXPECT_EQ(call("GET", "/session/" + id + "/title").status, 404);
+    // The session's folder went, and nothing of the user's cache with it.
+    EXPECT_EQ(test_support::readFile(userCache / "fontconfig" / "kept"), "the user's");
+    EXPECT_TRUE(fs::is_directory(userCache / "mesa_shader_cache"));
 }
 
 TEST_F(DriverSession, BidiAskedGetsAClassicSessionThatSaysSo) {

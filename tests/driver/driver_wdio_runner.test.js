@@ -41,7 +41,8 @@ test('four spec files at once through one softphone-driver', async () => {
   const driver = spawn(process.env.SOFTPHONE_DRIVER,
     ['--port', '0', '--max-sessions', '4', '--program', process.env.SOFTPHONE],
     { stdio: ['ignore', 'pipe', fs.openSync(path.join(directory, 'driver.log'), 'w')],
-      env: { ...process.env, [markName]: markValue } });
+      // Its sessions' folders in the test's own, whatever way it ends.
+      env: { ...process.env, [markName]: markValue, TMPDIR: directory } });
   try {
     const lines = readline.createInterface({ input: driver.stdout });
     const port = await new Promise((resolve, reject) => {

@@ -30,7 +30,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 depends="$(field Depends)"
 # The packages' names alone, one per line, without their versions.
 depends_names="$(sed 's/([^)]*)//g; s/ //g' <<<"$depends" | tr ',' '\n')"
-for needed in libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libgtk-3-0 libglib2.0-0 libsystemd0 libstdc++6 xvfb bubblewrap; do
+for needed in libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libgtk-3-0 libglib2.0-0 libsystemd0 libstdc++6 xvfb bubblewrap gstreamer1.0-plugins-good gstreamer1.0-plugins-bad; do
   grep -qxF "$needed" <<<"$depends_names" || fail "Depends lacks $needed: $depends"
 done
 [[ "$(field Recommends)" == webkit2gtk-driver ]] || fail "Recommends: $(field Recommends)"
