@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     long warmPss = 0;
     for (const auto& process : driver_test::processesMarked(warm.mark(), warm.pid()))
         warmPss += pssKib(static_cast<pid_t>(std::stol(process)));
-    std::cout << json{{"measure", "memory of an idle warm session (PSS, KiB)"}, {"value", warmPss}}.dump() << "\n";
+    std::cout << json{{"measure", "memory of an idle warm session (PSS)"}, {"value", warmPss}}.dump() << "\n";
     std::cout << json{{"measure", "softphone-driver's own RSS (KiB), before and after its sessions"},
                       {"before", coldDriverBefore}, {"after", rssKib(cold.pid())}, {"sessions", rounds + 1}}
                      .dump()
