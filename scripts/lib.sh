@@ -24,6 +24,8 @@ PACKAGES=(
   help2man dpkg-dev lintian
   # The Python, pytest and Ruby WebDriver recipes of docs/testing-web-apps.md, run as tests.
   python3-selenium python3-pytest python3-pytest-xdist ruby ruby-selenium-webdriver
+  # Selenium Grid's hub and relay node in front of softphone-driver, run as a test.
+  openjdk-17-jre-headless
   clang-14 libclang-rt-14-dev
   nodejs
 )

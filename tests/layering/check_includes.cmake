@@ -13,7 +13,7 @@ cmake_minimum_required(VERSION 3.25)
 # system's own code names anything but its own folders and platform/, or when
 # the folders' rules form a cycle.
 
-set(code_roots platform call_service recordings app simulation automation timeline shell linux_host demo tests bench)
+set(code_roots platform call_service recordings app simulation automation timeline shell linux_host demo driver tests bench)
 # Small trees that each break a rule on purpose, for the check's own tests.
 set(skipped "tests/layering/fixtures")
 # The system's own code reaches any host only through platform/.

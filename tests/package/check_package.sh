@@ -58,6 +58,8 @@ dpkg -x "$deb" "$root"
 [[ "$("$root/usr/bin/softphone" --version)" == "softphone $version" ]] || fail "softphone --version"
 [[ "$("$root/usr/bin/softphone-timeline" --version)" == "softphone-timeline $version" ]] ||
   fail "softphone-timeline --version"
+[[ "$("$root/usr/bin/softphone-driver" --version)" == "softphone-driver $version" ]] ||
+  fail "softphone-driver --version"
 
 # The packaged types folder, installed by npm into a TypeScript project of
 # its own, gives it both declaration files, under the project's version.
@@ -70,7 +72,7 @@ SOFTPHONE_TYPES_DIR="$types" node --test "$source/tests/web/types_package.test.j
 echo "the packaged types install with npm and type-check"
 
 # Each man page names every option its program's --help lists.
-for program in softphone softphone-timeline; do
+for program in softphone softphone-timeline softphone-driver; do
   page="$(zcat "$root/usr/share/man/man1/$program.1.gz" | sed 's/\\-/-/g')"
   for option in $("$root/usr/bin/$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
     grep -qF -- "$option" <<<"$page" || fail "man page $program(1) does not name $option"

@@ -147,13 +147,13 @@ describe('the demo web app under WebDriver', () => {
       (name, options, done) => {
         window.systemCallScreen[name](...options).then(
           (value) => done({ value }),
-          (error) => done({ error: error instanceof Error ? error.message : String(error) }),
+          (error) => done({ rejected: error instanceof Error ? error.message : String(error) }),
         );
       },
       method,
       args,
     );
-    if ('error' in answer) assert.fail(`systemCallScreen.${method}(${args.map((a) => JSON.stringify(a))}) rejected: ${answer.error}`);
+    if ('rejected' in answer) assert.fail(`systemCallScreen.${method}(${args.map((a) => JSON.stringify(a))}) rejected: ${answer.rejected}`);
     return answer.value;
   }
 

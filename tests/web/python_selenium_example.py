@@ -29,7 +29,7 @@ with tempfile.TemporaryDirectory(prefix='softphone-data-') as data_dir:
         def system_call_screen(method, *args):
             return driver.execute_async_script(
                 'const [name, options, done] = arguments;'
-                'window.systemCallScreen[name](...options).then(done, (error) => done({error: String(error)}));',
+                'window.systemCallScreen[name](...options).then(done, (error) => done({rejected: String(error)}));',
                 method, list(args))
 
         driver.find_element(By.CSS_SELECTOR, '.incoming summary').click()

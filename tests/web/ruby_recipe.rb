@@ -2,56 +2,50 @@
 # An incoming call in the demo web app from Ruby, with Debian's
 # ruby-selenium-webdriver and Ruby's own minitest: the caller's name typed
 # into the page, the call answered on the system call screen and hung up in
-# the page. Selenium 4.4 has no WebKitGTK class: the test starts
-# WebKitWebDriver on a free loopback port and asks it for a :remote session.
-# SOFTPHONE names the program, SOFTPHONE_WEB_DIR the web app.
-require 'fileutils'
+# the page. One softphone-driver, started for the whole run on a free loopback
+# port, gives each test a :remote session of its own on the program.
+# SOFTPHONE_DRIVER names the driver, SOFTPHONE the program, SOFTPHONE_WEB_DIR
+# the web app.
 require 'minitest/autorun'
-require 'net/http'
 require 'selenium-webdriver'
-require 'socket'
-require 'tmpdir'
 
+SOFTPHONE_DRIVER = ENV.fetch('SOFTPHONE_DRIVER', '/usr/bin/softphone-driver')
 SOFTPHONE = ENV.fetch('SOFTPHONE', '/usr/bin/softphone')
 WEB_DIR = File.expand_path(ENV.fetch('SOFTPHONE_WEB_DIR', '/usr/share/softphone/web'))
 
+# The driver's process and its address, from its first line; it ends with its parent.
+def start_softphone_driver
+  reader, writer = IO.pipe
+  pid = Process.spawn(SOFTPHONE_DRIVER, '--port', '0', '--program', SOFTPHONE, out: writer)
+  writer.close
+  reader.each_line do |line|
+    url = line[%r{\Asoftphone-driver: listening on (http://127\.0\.0\.1:\d+) }, 1]
+    next unless url
+
+    Thread.new { reader.each_line { |later| $stdout.write(later) } } # refusals, sessions timed out
+    return [pid, url]
+  end
+  raise "softphone-driver ended with #{Process.wait2(pid)[1].exitstatus}"
+end
+
+DRIVER_PID, DRIVER_URL = start_softphone_driver
+Minitest.after_run do
+  Process.kill('TERM', DRIVER_PID) # ends its sessions and what they started
+  Process.wait(DRIVER_PID)
+end
+
 class IncomingCallTest < Minitest::Test
   def setup
-    @data_dir = Dir.mktmpdir('softphone-data-')
-    port = TCPServer.open('127.0.0.1', 0) { |probe| probe.addr[1] }
-    # A process group of its own: the driver, the program and all they start end together.
-    @driver_pid = Process.spawn('/usr/bin/WebKitWebDriver', "--port=#{port}", '--host=127.0.0.1', pgroup: true)
-    url = "http://127.0.0.1:#{port}"
-    wait_for_driver(url)
     capabilities = Selenium::WebDriver::Remote::Capabilities.new(
       browser_name: 'softphone',
-      'webkitgtk:browserOptions' => {
-        binary: SOFTPHONE,
-        args: ['--webdriver', '--headless', '--automation', '--web-dir', WEB_DIR, '--data-dir', @data_dir]
-      }
+      'softphone:options' => { webDir: WEB_DIR }
     )
-    @driver = Selenium::WebDriver.for(:remote, url: url, capabilities: capabilities)
-    # A new session answers before the web app has loaded.
-    wait.until { @driver.execute_script("return document.readyState === 'complete' && !!window.CallService") }
+    # Answers once the web app has loaded.
+    @driver = Selenium::WebDriver.for(:remote, url: DRIVER_URL, capabilities: capabilities)
   end
 
   def teardown
-    @driver&.quit # ends the program
-    Process.kill('TERM', -@driver_pid)
-    Process.wait(@driver_pid)
-    FileUtils.rm_rf(@data_dir)
-  end
-
-  def wait_for_driver(url)
-    deadline = Time.now + 20
-    begin
-      Net::HTTP.get_response(URI("#{url}/status"))
-    rescue SystemCallError
-      raise if Time.now > deadline
-
-      sleep 0.1
-      retry
-    end
+    @driver&.quit # ends the program and removes its data folder
   end
 
   def wait = Selenium::WebDriver::Wait.new(timeout: 10)

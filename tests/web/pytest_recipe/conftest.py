@@ -1,24 +1,25 @@
 # pytest fixtures for a web app on the softphone, with Debian's python3-pytest,
-# python3-pytest-xdist and python3-selenium. Each pytest worker (pytest -n 2)
-# starts its own WebKitWebDriver on a free loopback port and one session on the
-# program; each test starts on the web app loaded afresh, and a failed test
-# keeps what shows why in softphone-evidence/<test>/. SOFTPHONE names the
-# program, SOFTPHONE_WEB_DIR the web app, SOFTPHONE_TIMELINE the program that
-# draws the timeline; by default, the installed ones.
+# python3-pytest-xdist and python3-selenium. One softphone-driver serves the
+# whole run, started before the pytest workers (pytest -n 2) with a session
+# slot for each; each worker asks it for one session on the program, each test
+# starts on the web app loaded afresh, and a failed test keeps what shows why
+# in softphone-evidence/<test>/. SOFTPHONE_DRIVER names the driver, SOFTPHONE
+# the program, SOFTPHONE_WEB_DIR the web app, SOFTPHONE_TIMELINE the program
+# that draws the timeline; by default, the installed ones.
 import json
 import os
 import pathlib
+import re
 import shutil
-import signal
-import socket
 import subprocess
-import time
-import urllib.request
+import threading
 
 import pytest
 from selenium import webdriver
+from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
+SOFTPHONE_DRIVER = os.environ.get('SOFTPHONE_DRIVER', '/usr/bin/softphone-driver')
 SOFTPHONE = os.environ.get('SOFTPHONE', '/usr/bin/softphone')
 WEB_DIR = os.path.abspath(os.environ.get('SOFTPHONE_WEB_DIR', '/usr/share/softphone/web'))
 TIMELINE = os.environ.get('SOFTPHONE_TIMELINE', 'softphone-timeline')
@@ -47,7 +48,7 @@ class Softphone:
         return answer
 
     def wait_for_web_app(self):
-        # A new session answers before the web app has loaded.
+        # After a reload; a new session of softphone-driver's has it loaded.
         WebDriverWait(self.driver, 10).until(lambda d: d.execute_script(
             "return document.readyState === 'complete' && !!window.CallService"))
 
@@ -72,53 +73,60 @@ class Softphone:
         return folder
 
 
-def free_loopback_port():
-    with socket.socket() as probe:
-        probe.bind(('127.0.0.1', 0))
-        return probe.getsockname()[1]
+def pass_on(lines):
+    """The driver's later lines (refusals, sessions timed out) go on to ours."""
+    for line in lines:
+        print(line, end='', flush=True)
 
 
-def wait_for_driver(url, seconds=20):
-    deadline = time.monotonic() + seconds
-    while True:
-        try:
-            with urllib.request.urlopen(url + '/status', timeout=1):
-                return
-        except OSError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.1)
+def start_softphone_driver(sessions):
+    """softphone-driver on a free loopback port, and its address."""
+    process = subprocess.Popen(
+        [SOFTPHONE_DRIVER, '--port', '0', '--max-sessions', str(sessions), '--program', SOFTPHONE],
+        stdout=subprocess.PIPE, text=True)
+    for line in process.stdout:  # its first line says where; it ends with its parent
+        listening = re.match(r'softphone-driver: listening on (http://127\.0\.0\.1:\d+) ', line)
+        if listening:
+            threading.Thread(target=pass_on, args=(process.stdout,), daemon=True).start()
+            return process, listening[1]
+    raise RuntimeError(f'softphone-driver ended with {process.wait()}')
+
+
+def pytest_configure(config):
+    # One driver for the whole run, in the process that starts the workers.
+    if not hasattr(config, 'workerinput'):
+        workers = getattr(config.option, 'numprocesses', None) or 1
+        config.softphone_driver, config.softphone_driver_url = start_softphone_driver(workers)
+
+
+@pytest.hookimpl(optionalhook=True)
+def pytest_configure_node(node):
+    # pytest-xdist: each worker is told the driver's address.
+    node.workerinput['softphone_driver_url'] = node.config.softphone_driver_url
+
+
+def pytest_unconfigure(config):
+    if hasattr(config, 'softphone_driver'):
+        config.softphone_driver.terminate()  # ends its sessions and what they started
+        config.softphone_driver.wait()
 
 
 @pytest.fixture(scope='session')
-def softphone(tmp_path_factory):
-    """One driver and one session on the program for each pytest worker."""
+def softphone(request, tmp_path_factory):
+    """One session on the program for each pytest worker."""
+    config = request.config
+    url = config.workerinput['softphone_driver_url'] if hasattr(config, 'workerinput') else config.softphone_driver_url
     data_dir = tmp_path_factory.mktemp('softphone-data')
-    port = free_loopback_port()
-    with open(data_dir / 'driver.log', 'wb') as log:
-        # A session of its own: the driver, the program and all they start end together.
-        driver_process = subprocess.Popen(
-            ['/usr/bin/WebKitWebDriver', f'--port={port}', '--host=127.0.0.1'],
-            stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    # Plain options: WebKitGTKOptions would add webkitgtk:browserOptions, which pass through whole.
+    options = ArgOptions()
+    options.set_capability('browserName', 'softphone')
+    options.set_capability('softphone:options', {
+        'webDir': WEB_DIR, 'dataDir': str(data_dir), 'timeline': str(data_dir / 'timeline.jsonl')})
+    driver = webdriver.Remote(command_executor=url, options=options)  # answers with the web app loaded
     try:
-        url = f'http://127.0.0.1:{port}'
-        wait_for_driver(url)
-        options = webdriver.WebKitGTKOptions()
-        options.set_capability('browserName', 'softphone')
-        options.binary_location = SOFTPHONE
-        for argument in ['--webdriver', '--headless', '--automation', '--web-dir', WEB_DIR,
-                         '--data-dir', str(data_dir), '--timeline', str(data_dir / 'timeline.jsonl')]:
-            options.add_argument(argument)
-        driver = webdriver.Remote(command_executor=url, options=options)
-        try:
-            phone = Softphone(driver, data_dir)
-            phone.wait_for_web_app()
-            yield phone
-        finally:
-            driver.quit()  # ends the program
+        yield Softphone(driver, data_dir)
     finally:
-        os.killpg(driver_process.pid, signal.SIGTERM)
-        driver_process.wait()
+        driver.quit()  # ends the program
 
 
 @pytest.fixture
