@@ -1,0 +1,2 @@
+'use strict';
+require('../demo_app').dialAndCall('606');
