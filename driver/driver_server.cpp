@@ -46,21 +46,12 @@ void line(const std::string& text) { std::cout << "softphone-driver: " << text <
 
 // Whether the client closed its connection while it waited: a paused
 // message's socket is not read, so the end shows only when looked at.
-bool clientGone(GSocket* socket) {
+bool clientGone(SoupServerMessage* message) {
+    GSocket* socket = soup_server_message_get_socket(message);
     if (socket == nullptr) return true;
     char next = 0;
     const ssize_t peeked = recv(g_socket_get_fd(socket), &next, 1, MSG_PEEK | MSG_DONTWAIT);
     return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-// A client's address and port: on loopback, one connection's own.
-std::string addressKey(GSocketAddress* address) {
-    if (address == nullptr || !G_IS_INET_SOCKET_ADDRESS(address)) return "";
-    auto* inet = G_INET_SOCKET_ADDRESS(address);
-    gchar* host = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
-    std::string key = std::string(host) + " " + std::to_string(g_inet_socket_address_get_port(inet));
-    g_free(host);
-    return key;
 }
 
 }  // namespace
@@ -70,34 +61,21 @@ DriverServer::DriverServer(SessionSetting setting, std::size_t maxSessions, std:
     : setting_(std::move(setting)),
       sessionTimeout_(sessionTimeout),
       server_(soup_server_new("server-header", "softphone-driver", nullptr)),
-      listener_(g_socket_service_new()),
       sessions_(maxSessions),
       warmWanted_(warm) {
     soup_server_add_handler(server_, nullptr, &DriverServer::handle, this, nullptr);
 }
 
 DriverServer::~DriverServer() {
-    for (const auto& [key, connection] : connections_)
-        g_object_weak_unref(G_OBJECT(connection), &DriverServer::connectionGone, this);
-    connections_.clear();
-    g_socket_service_stop(listener_);
-    g_socket_listener_close(G_SOCKET_LISTENER(listener_));
-    g_object_unref(listener_);
     soup_server_disconnect(server_);
     g_object_unref(server_);
 }
 
 int DriverServer::listen(int port, std::string& problem) {
-    // Connections are accepted here and handed to the server: libsoup 3.2's
-    // own listener keeps every socket it accepts (a few hundred bytes per
-    // connection, for as long as the driver runs).
-    g_signal_connect(listener_, "incoming", G_CALLBACK(&DriverServer::incoming), this);
     GError* error = nullptr;
     GInetAddress* loopback4 = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address4 = g_inet_socket_address_new(loopback4, static_cast<guint16>(port));
-    GSocketAddress* bound = nullptr;
-    const bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(listener_), address4, G_SOCKET_TYPE_STREAM,
-                                                         G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error);
+    const bool listening = soup_server_listen(server_, address4, static_cast<SoupServerListenOptions>(0), &error);
     g_object_unref(address4);
     g_object_unref(loopback4);
     if (!listening) {
@@ -105,45 +83,16 @@ int DriverServer::listen(int port, std::string& problem) {
         g_error_free(error);
         return 0;
     }
-    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_object_unref(bound);
+    GSList* uris = soup_server_get_uris(server_);
+    port_ = uris != nullptr ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     // [::1] at the same port, where the machine has IPv6 loopback.
     GInetAddress* loopback6 = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV6);
     GSocketAddress* address6 = g_inet_socket_address_new(loopback6, static_cast<guint16>(port_));
-    g_socket_listener_add_address(G_SOCKET_LISTENER(listener_), address6, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
-                                  nullptr, nullptr, nullptr);
+    soup_server_listen(server_, address6, static_cast<SoupServerListenOptions>(0), nullptr);
     g_object_unref(address6);
     g_object_unref(loopback6);
-    g_socket_service_start(listener_);
     return port_;
-}
-
-gboolean DriverServer::incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
-    auto* server = static_cast<DriverServer*>(self);
-    GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
-    GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
-    const std::string key = addressKey(remote);
-    if (local != nullptr && !key.empty() &&
-        soup_server_accept_iostream(server->server_, G_IO_STREAM(connection), local, remote, nullptr)) {
-        // Known until the server lets the connection go.
-        auto& known = server->connections_[key];
-        if (known != nullptr) g_object_weak_unref(G_OBJECT(known), &DriverServer::connectionGone, server);
-        known = connection;
-        g_object_weak_ref(G_OBJECT(connection), &DriverServer::connectionGone, server);
-    }
-    g_clear_object(&local);
-    g_clear_object(&remote);
-    return TRUE;
-}
-
-void DriverServer::connectionGone(gpointer self, GObject* gone) {
-    auto& connections = static_cast<DriverServer*>(self)->connections_;
-    std::erase_if(connections, [gone](const auto& entry) { return G_OBJECT(entry.second) == gone; });
-}
-
-GSocket* DriverServer::socketOf(SoupServerMessage* message) {
-    const auto found = connections_.find(addressKey(soup_server_message_get_remote_address(message)));
-    return found == connections_.end() ? nullptr : g_socket_connection_get_socket(found->second);
 }
 
 void DriverServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
@@ -245,7 +194,7 @@ void DriverServer::startSession(SoupServerMessage* message) {
             answer(std::move(reply));
             return;
         }
-        if (shuttingDown_ || clientGone(socketOf(message)) || !sessions_.add(session->id(), session)) {
+        if (shuttingDown_ || clientGone(message) || !sessions_.add(session->id(), session)) {
             if (!shuttingDown_) line("session " + session->id() + " ended: its client left before it started");
             sessions_.cancel();
             session->end(false, [answer]() {

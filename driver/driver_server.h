@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <deque>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -39,10 +38,6 @@ public:
     void endIdleSessions();
 
 private:
-    static gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
-    static void connectionGone(gpointer self, GObject* gone);
-    // The socket of the connection `message` came on, or null when it has gone.
-    GSocket* socketOf(SoupServerMessage* message);
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
     void handle(SoupServerMessage* message, const std::string& path);
     void startSession(SoupServerMessage* message);
@@ -57,9 +52,6 @@ private:
     SessionSetting setting_;
     std::chrono::seconds sessionTimeout_;
     SoupServer* server_;
-    GSocketService* listener_;
-    // The connections accepted and not yet let go, by their client's address.
-    std::map<std::string, GSocketConnection*> connections_;
     int port_ = 0;
     bool shuttingDown_ = false;
     SessionTable<std::shared_ptr<Session>> sessions_;

@@ -17,14 +17,16 @@ using toolkit::x11Window;
 
 namespace {
 
-// Resolves once the page has rendered three times from now. WebKit renders
+// Resolves once the page has rendered five times from now. WebKit renders
 // again only once its compositor has taken the last rendering, and the
 // compositor takes one only once the view has painted the frame before: by
-// the third, the view has painted what the page showed when asked. In a world
-// of its own, which the page's scripts can neither reach nor replace.
-constexpr const char* renderedThrice =
+// the third, the view has painted what the page showed when asked. On a
+// loaded machine a screenshot was seen to miss a change with three, so two
+// more (some 30 ms) are the margin. In a world of its own, which the page's
+// scripts can neither reach nor replace.
+constexpr const char* renderedFiveTimes =
     "return new Promise((rendered) => requestAnimationFrame(() => requestAnimationFrame(() =>"
-    " requestAnimationFrame(() => rendered(true)))));";
+    " requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => rendered(true)))))));";
 constexpr const char* captureWorld = "softphone-screen-capture";
 
 void collectWebViews(GtkWidget* widget, std::vector<WebKitWebView*>& views) {
@@ -52,7 +54,7 @@ public:
                                      hold(), &DrawnFramesWait::drop);
         pagesToRender = views.size();
         for (WebKitWebView* view : views) {
-            webkit_web_view_call_async_javascript_function(view, renderedThrice, -1, nullptr, captureWorld, nullptr,
+            webkit_web_view_call_async_javascript_function(view, renderedFiveTimes, -1, nullptr, captureWorld, nullptr,
                                                            cancellable.get(), &DrawnFramesWait::pageRendered, hold());
         }
         if (pagesToRender == 0) awaitFrames();
