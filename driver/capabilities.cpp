@@ -91,6 +91,20 @@ std::variant<SessionPlan, CapabilityError> planSession(const json& request, cons
         plan.askedWebSocket = webSocket->get<bool>();
         capabilities.erase(webSocket);
     }
+    // Extension capabilities of other vendors (WebdriverIO's "wdio:...") are
+    // for the client or another intermediary; the private driver ignores them,
+    // and so does the match with a warm session.
+    for (auto it = capabilities.begin(); it != capabilities.end();) {
+        const std::string& name = it.key();
+        const bool foreignExtension = name.find(':') != std::string::npos && name.rfind("softphone:", 0) != 0 &&
+                                      name.rfind("webkitgtk:", 0) != 0;
+        it = foreignExtension ? capabilities.erase(it) : std::next(it);
+    }
+    // A BiDi client leaves prompts alone ("ignore") to handle them over BiDi,
+    // which a classic session has not: it gets the default, which the
+    // answer's capabilities name.
+    if (plan.askedWebSocket && capabilities.value("unhandledPromptBehavior", json()) == "ignore")
+        capabilities.erase("unhandledPromptBehavior");
     const json options = capabilities.value("softphone:options", json::object());
     capabilities.erase("softphone:options");
     capabilities["browserName"] = "softphone";

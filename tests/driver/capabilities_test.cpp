@@ -85,9 +85,29 @@ TEST(Capabilities, BidiAskedIsLeftOutAndOtherCapabilitiesPass) {
                                        {"timeouts", {{"script", 5000}}}}));
     EXPECT_TRUE(planned.askedWebSocket);
     EXPECT_FALSE(sent(planned).contains("webSocketUrl"));
-    EXPECT_EQ(sent(planned)["unhandledPromptBehavior"], "ignore");
+    EXPECT_FALSE(sent(planned).contains("unhandledPromptBehavior")) << "BiDi's own prompt handling goes with it";
     EXPECT_EQ(sent(planned)["timeouts"]["script"], 5000);
     EXPECT_EQ(sent(planned)["browserName"], "softphone");
+    // Asked in a classic request, the prompt behaviour is the client's.
+    EXPECT_EQ(sent(plan(request({{"unhandledPromptBehavior", "ignore"}})))["unhandledPromptBehavior"], "ignore");
+}
+
+TEST(Capabilities, OtherVendorsCapabilitiesAreLeftOutSoThatWebdriverIOsRequestsGetWarmSessions) {
+    const auto warm = plan(request(json::object()));
+    // WebdriverIO's default request, and its request with classic enforced.
+    const std::vector<json> asked = {
+        request({{"browserName", "softphone"}, {"webSocketUrl", true}, {"unhandledPromptBehavior", "ignore"}}),
+        request({{"browserName", "softphone"}, {"wdio:enforceWebDriverClassic", true}, {"wdio:maxInstances", 4}}),
+    };
+    for (const auto& body : asked) {
+        const auto planned = plan(body);
+        json timeouts;
+        EXPECT_TRUE(driver::servedByWarm(planned.driverRequest, warm.driverRequest, timeouts)) << body.dump();
+        EXPECT_FALSE(sent(planned).contains("wdio:enforceWebDriverClassic"));
+    }
+    // Ours and WebKit's own stay.
+    const auto planned = plan(request({{"webkitgtk:browserOptions", {{"binary", "/bin/x"}, {"args", json::array()}}}}));
+    EXPECT_TRUE(sent(planned).contains("webkitgtk:browserOptions"));
 }
 
 TEST(Capabilities, TheFirstMatchThatAsksForTheSoftphoneIsTaken) {
