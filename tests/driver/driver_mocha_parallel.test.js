@@ -17,20 +17,8 @@ const mocha = path.join(__dirname, '..', 'web', 'node_modules', 'mocha', 'bin', 
 const suite = path.join(__dirname, 'mocha_parallel');
 const webDir = path.resolve(process.env.SOFTPHONE_WEB_DIR ?? path.join(__dirname, '..', '..', 'web'));
 
-// The processes whose environment holds `mark`: what the run started.
-function processesMarked(mark) {
-  const found = [];
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (!fs.readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').includes(mark)) continue;
-      found.push(`${name}: ${fs.readFileSync(`/proc/${name}/cmdline`, 'latin1').split('\0').join(' ')}`);
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return found;
-}
+// What the run started: the processes whose environment holds its mark.
+const { processesMarked } = require('./processes_marked');
 
 test('four spec files, two at a time, a session each from one softphone-driver', async () => {
   assert.ok(fs.existsSync(mocha), 'mocha is not installed: run  npm ci --prefix tests/web');

@@ -33,20 +33,8 @@ function freePort() {
   });
 }
 
-// The processes whose environment holds `mark`: what the run started.
-function processesMarked(mark) {
-  const found = [];
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (!fs.readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').includes(mark)) continue;
-      found.push(`${name}: ${fs.readFileSync(`/proc/${name}/cmdline`, 'latin1').split('\0').join(' ')}`);
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return found;
-}
+// What the run started: the processes whose environment holds its mark.
+const { processesMarked } = require('./processes_marked');
 
 async function json(url) {
   const answer = await fetch(url, { signal: AbortSignal.timeout(5000) });
