@@ -12,14 +12,8 @@ async function appLoaded() {
     { timeout: 30000, interval: 20, timeoutMsg: 'the web app did not load' });
 }
 
-// The phone's user, through window.systemCallScreen; a rejection comes back as {rejected}.
-async function systemCallScreen(method, ...args) {
-  const result = await browser.executeAsync((name, options, done) => {
-    window.systemCallScreen[name](...options).then(done, (error) => done({ rejected: String(error) }));
-  }, method, args);
-  assert.equal(result?.rejected, undefined, `systemCallScreen.${method}: ${result?.rejected}`);
-  return result;
-}
+// The phone's user, through window.systemCallScreen, as the driver's tests act.
+const { systemCallScreen } = require('../../../tests/driver/wdio/dial_and_call');
 
 async function dial(digits) {
   await $('#number').clearValue();

@@ -37,3 +37,6 @@ module.exports = function dialAndCall(digits) {
     });
   });
 };
+
+// Also for the WebdriverIO suite of bench/driver.
+module.exports.systemCallScreen = systemCallScreen;

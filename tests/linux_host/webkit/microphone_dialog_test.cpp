@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "linux_host/launch/virtual_display.h"
 #include "linux_host/queues/glib_main_queue.h"
 #include "linux_host/queues/thread_queue.h"
 #include "linux_host/toolkit/toolkit.h"
@@ -23,6 +22,7 @@
 #include "platform/mutex.h"
 #include "platform/platform.h"
 #include "tests/support/main_context_wait.h"
+#include "tests/linux_host/webkit/test_display.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -39,21 +39,7 @@ navigator.mediaDevices.getUserMedia({ audio: true }).then((stream) => {
 </script></body></html>
 )";
 
-// A virtual display of the test's own (chosen by the X server, so that tests
-// running at once never take the same one), and GTK on it, as the program
-// starts them with --headless.
-bool openDisplay() {
-    static linux_host::VirtualDisplay display;
-    static const bool opened = []() -> bool {
-        if (linux_host::VirtualDisplay::start(display)) return false;
-        setenv("DISPLAY", display.name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("GDK_BACKEND", "x11", 1);
-        linux_host::toolkit::setRenderingDefaults();
-        return linux_host::toolkit::initialise();
-    }();
-    return opened;
-}
+using test_support::openDisplay;
 
 // Iterates the main context until `done` holds, or gives up after a while.
 bool spinUntil(const std::function<bool()>& done) { return test_support::iterateUntil(nullptr, done, 60s); }

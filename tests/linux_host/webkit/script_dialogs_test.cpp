@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "linux_host/launch/virtual_display.h"
 #include "linux_host/queues/glib_main_queue.h"
 #include "linux_host/queues/thread_queue.h"
 #include "linux_host/toolkit/toolkit.h"
@@ -25,6 +24,7 @@
 #include "platform/platform.h"
 #include "platform/timeline.h"
 #include "tests/support/main_context_wait.h"
+#include "tests/linux_host/webkit/test_display.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -44,18 +44,7 @@ addEventListener('load', () => console.log('load ' + loads));
 </script></body></html>
 )";
 
-bool openDisplay() {
-    static linux_host::VirtualDisplay display;
-    static const bool opened = []() -> bool {
-        if (linux_host::VirtualDisplay::start(display)) return false;
-        setenv("DISPLAY", display.name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("GDK_BACKEND", "x11", 1);
-        linux_host::toolkit::setRenderingDefaults();
-        return linux_host::toolkit::initialise();
-    }();
-    return opened;
-}
+using test_support::openDisplay;
 
 struct RecordedTimeline final : platform::Timeline {
     void record(std::string_view kind, platform::JsonValue fields, const std::optional<platform::UUID>&) override {
