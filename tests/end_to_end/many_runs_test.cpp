@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/random.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -133,6 +135,24 @@ TEST(ManyRuns, FourHeadlessRunsAtOnceEachKeepToTheirOwnDataDirectory) {
     }
 }
 
+// Which file a path names now, so that a socket that another run's server has
+// made at the same path since (other tests start displays too) is told apart.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && changed.tv_sec == other.changed.tv_sec &&
+               changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino, status.st_ctim};
+}
+
 // The display a headless run starts: runs starting theirs in the same instant
 // each get one of their own (the X server takes the first number whose
 // socket it can bind), and none leaves its socket behind after it has ended.
@@ -143,6 +163,7 @@ TEST(ManyRuns, DisplaysStartedAtOnceEachGetANumberOfTheirOwn) {
     std::latch started(runs);
     std::latch checked(1);
     std::vector<std::string> sockets;
+    std::vector<std::optional<FileIdentity>> socketFiles;
     {
         // A display dies with the thread that started it, as with the program's
         // main thread: each thread keeps its own until the checks are done.
@@ -161,12 +182,16 @@ TEST(ManyRuns, DisplaysStartedAtOnceEachGetANumberOfTheirOwn) {
             EXPECT_EQ(problems[i], std::nullopt);
             names.insert(displays[i].name());
             sockets.push_back("/tmp/.X11-unix/X" + displays[i].name().substr(1));
-            EXPECT_TRUE(std::filesystem::exists(sockets.back())) << sockets.back();
+            socketFiles.push_back(identityOf(sockets.back()));
+            EXPECT_NE(socketFiles.back(), std::nullopt) << sockets.back();
         }
         EXPECT_EQ(names.size(), static_cast<std::size_t>(runs));
         checked.count_down();
     }
-    for (const auto& socket : sockets) EXPECT_FALSE(std::filesystem::exists(socket)) << socket;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        const auto now = identityOf(sockets[i]);
+        EXPECT_TRUE(now == std::nullopt || now != socketFiles[i]) << sockets[i] << " is still the one it made";
+    }
 }
 
 // A page's storage that the next run asks for: what it found, then what it leaves.
