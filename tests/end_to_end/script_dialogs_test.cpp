@@ -3,12 +3,8 @@
 // driver, whose alert commands and prompt handling answer them, under one.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -17,6 +13,7 @@
 
 #include "tests/end_to_end/loopback_http.h"
 #include "tests/end_to_end/program_run.h"
+#include "tests/end_to_end/webkit_driver_process.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -72,54 +69,22 @@ TEST(ScriptDialogs, WithNobodyAtTheScreenEachIsAnsweredAtOnceWithALine) {
     }
 }
 
-// WebKit's WebDriver driver on a free loopback port, ended with all it started.
+// WebKit's WebDriver driver, spoken to directly.
 class DriverOwnsTheDialogs : public ::testing::Test {
 protected:
-    ~DriverOwnsTheDialogs() override {
-        if (driver <= 0) return;
-        kill(-driver, SIGKILL);
-        while (waitpid(driver, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-
-    bool startDriver() {
-        port = test_support::freeLoopbackPort();
-        driver = fork();
-        if (driver == 0) {
-            setpgid(0, 0);
-            const int log = open(driverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(log, STDOUT_FILENO);
-            dup2(log, STDERR_FILENO);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            const std::string portOption = "--port=" + std::to_string(port);
-            execl("/usr/bin/WebKitWebDriver", "WebKitWebDriver", portOption.c_str(), "--host=127.0.0.1",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        setpgid(driver, driver);
-        // The driver tells no one when it listens: asking it is the only sign.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (test_support::httpRequest(port, "GET", "/status").status != 200) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
-    }
+    bool startDriver() { return driver.start(); }
 
     // The answer's status and its "value".
     std::pair<int, json> command(const std::string& method, const std::string& path, const json& body = nullptr) {
-        const auto answer = test_support::httpRequest(port, method, path, body.is_null() ? "" : body.dump());
+        const auto answer = test_support::httpRequest(driver.port(), method, path, body.is_null() ? "" : body.dump());
         const auto parsed = json::parse(answer.body, nullptr, false);
         return {answer.status, parsed.is_object() && parsed.contains("value") ? parsed["value"] : json()};
     }
 
-    std::string log() const { return "driver's log:\n" + test_support::readFile(driverLog); }
+    std::string log() const { return driver.log(); }
 
     test_support::TemporaryDirectory directory;
-    const fs::path driverLog = directory.path() / "driver.log";
-    pid_t driver = -1;
-    int port = 0;
+    test_support::WebKitDriverProcess driver{directory.path() / "driver.log"};
 };
 
 TEST_F(DriverOwnsTheDialogs, ItsAlertCommandsAndItsPromptHandlingAnswerThem) {

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -16,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,6 +28,7 @@
 #include "tests/end_to_end/loopback_http.h"
 #include "tests/end_to_end/png_picture.h"
 #include "tests/end_to_end/program_run.h"
+#include "tests/end_to_end/webkit_driver_process.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -40,7 +39,6 @@ using test_support::ProgramRun;
 using test_support::describe;
 
 const fs::path pages = SOFTPHONE_TEST_PAGES;
-const char* const driverProgram = "/usr/bin/WebKitWebDriver";
 const fs::path sourceDirectory = SOFTPHONE_SOURCE_DIR;
 
 // The driver's answer to a second session, word for word as
@@ -146,38 +144,8 @@ protected:
         fs::permissions(wrapper, fs::perms::owner_all);
     }
 
-    ~WebDriverSession() override {
-        if (driver > 0) {
-            kill(-driver, SIGKILL);
-            while (waitpid(driver, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-
     // Starts the driver on a free loopback port; false when it does not answer.
-    bool startDriver() {
-        port = test_support::freeLoopbackPort();
-        driver = fork();
-        if (driver == 0) {
-            setpgid(0, 0);
-            const int log = open((directory.path() / "driver.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(log, STDOUT_FILENO);
-            dup2(log, STDERR_FILENO);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            const std::string portOption = "--port=" + std::to_string(port);
-            execl(driverProgram, driverProgram, portOption.c_str(), "--host=127.0.0.1", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        setpgid(driver, driver);
-        // The driver tells no one when it listens: asking it is the only sign, so ask again a while.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (test_support::httpRequest(port, "GET", "/status").status != 200) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
-    }
+    bool startDriver() { return driver.start(); }
 
     json capabilities(std::vector<std::string> extraArguments = {}, const fs::path& binary = {}) const {
         std::vector<std::string> arguments = {"--webdriver", "--headless", "--automation", "--web-dir", web.string(),
@@ -191,13 +159,13 @@ protected:
 
     // The answer's "value", or null with the failure noted.
     json command(const std::string& method, const std::string& path, const json& body = nullptr) {
-        const auto answer = test_support::httpRequest(port, method, path, body.is_null() ? "" : body.dump());
+        const auto answer = test_support::httpRequest(driver.port(), method, path, body.is_null() ? "" : body.dump());
         EXPECT_EQ(answer.status, 200) << method << " " << path << ": " << answer.body << "\n" << driverLog();
         const auto parsed = json::parse(answer.body, nullptr, false);
         return parsed.is_object() && parsed.contains("value") ? parsed["value"] : json();
     }
 
-    std::string driverLog() const { return "driver's log:\n" + test_support::readFile(directory.path() / "driver.log"); }
+    std::string driverLog() const { return driver.log(); }
 
     // A new session's path ("/session/ID"), empty when none began.
     std::string openSession() {
@@ -237,8 +205,7 @@ protected:
     const fs::path wrapper = directory.path() / "softphone-under-driver";
     const fs::path statusFile = directory.path() / "status";
     const std::string marker = "softphone-webdriver-" + std::to_string(getpid()) + "-" + directory.path().filename().string();
-    pid_t driver = -1;
-    int port = 0;
+    test_support::WebKitDriverProcess driver{directory.path() / "driver.log"};
 };
 
 TEST_F(WebDriverSession, ADriverDrivesThePageAndDeletingTheSessionEndsTheProgram) {
@@ -375,7 +342,7 @@ TEST_F(WebDriverSession, ClicksTypingAndActionsReachThePageAsTrustedEvents) {
     };
     for (const auto& step : steps) {
         const auto answer =
-            test_support::httpRequest(port, step.method, step.path, step.body.is_null() ? "" : step.body.dump());
+            test_support::httpRequest(driver.port(), step.method, step.path, step.body.is_null() ? "" : step.body.dump());
         EXPECT_EQ(answer.status, 200) << step.what << ": " << answer.body;
         if (step.scrollY) {
             // Answered by the page once it has scrolled there, or by the driver when the script times out.
@@ -411,7 +378,7 @@ TEST_F(WebDriverSession, ASecondSessionIsRefusedAndTheFirstGoesOn) {
     const std::string base = openSession();
     ASSERT_FALSE(base.empty());
 
-    const auto second = test_support::httpRequest(port, "POST", "/session", capabilities().dump());
+    const auto second = test_support::httpRequest(driver.port(), "POST", "/session", capabilities().dump());
     EXPECT_EQ(second.status, 500) << second.body;
     EXPECT_EQ(json::parse(second.body, nullptr, false), json::parse(secondSessionAnswer)) << second.body;
     EXPECT_NE(webDriverSection().find("`" + secondSessionAnswer + "`"), std::string::npos)
@@ -511,14 +478,9 @@ TEST_F(WebDriverSession, WhenTheDriverEndsWithoutDeletingTheSessionTheProgramEnd
     ASSERT_TRUE(session.is_object() && session["sessionId"].is_string()) << session.dump() << "\n" << driverLog();
     ASSERT_EQ(programsRunning().size(), 1u);
 
-    const pid_t group = driver;
-    kill(driver, SIGKILL);
-    while (waitpid(driver, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    driver = -1;
+    driver.killDriverOnly();
     const auto left = waitUntilNoneMarked(marker, std::chrono::seconds(20));
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left) << "\n" << driverLog();
     EXPECT_NE(driverLog().find("softphone: the WebDriver driver that started this program has ended\n"), std::string::npos)
         << driverLog();
-    kill(-group, SIGKILL);  // whatever a failing run left behind
 }
