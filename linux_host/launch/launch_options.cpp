@@ -40,6 +40,7 @@ struct GivenOptions {
     gchar* microphone = nullptr;
     gchar** automationScripts = nullptr;
     gchar* timeline = nullptr;
+    gchar** allowedOrigins = nullptr;
 
     GivenOptions() = default;
     GivenOptions(const GivenOptions&) = delete;
@@ -51,11 +52,12 @@ struct GivenOptions {
         g_free(microphone);
         g_strfreev(automationScripts);
         g_free(timeline);
+        g_strfreev(allowedOrigins);
     }
 };
 
 // The program's options, each with its meaning as --help shows it.
-std::array<GOptionEntry, 14> optionTable(GivenOptions& given) {
+std::array<GOptionEntry, 15> optionTable(GivenOptions& given) {
     return {{
         {"web-dir", 0, 0, G_OPTION_ARG_FILENAME, &given.webDirectory,
          "The web application bundle, a folder with index.html (default: the demo app)", "DIR"},
@@ -78,6 +80,10 @@ std::array<GOptionEntry, 14> optionTable(GivenOptions& given) {
         {"timeline", 0, 0, G_OPTION_ARG_FILENAME, &given.timeline,
          "Write the run's call timeline to FILE, one JSON object per line; warnings go to standard error at the end",
          "FILE"},
+        {"allow-origin", 0, 0, G_OPTION_ARG_STRING_ARRAY, &given.allowedOrigins,
+         "Let pages load from ORIGIN too, as SCHEME://HOST[:PORT] (http, https, ws, wss; repeatable); "
+         "otherwise only the bundle, data: and blob:",
+         "ORIGIN"},
         {"webdriver", 0, 0, G_OPTION_ARG_NONE, &given.webDriver,
          "Let the WebDriver driver that started the program take its web view", nullptr},
         {"verbose", 0, 0, G_OPTION_ARG_NONE, &given.verbose,
@@ -93,7 +99,7 @@ std::array<GOptionEntry, 14> optionTable(GivenOptions& given) {
 // GLib takes "--headless=yes" as "--headless" without a word; a value given
 // to an option that takes none is refused instead, as it may be a typo.
 std::optional<std::string> valueForAFlag(const std::vector<std::string>& arguments,
-                                         const std::array<GOptionEntry, 14>& table) {
+                                         const std::array<GOptionEntry, 15>& table) {
     for (const auto& argument : arguments) {
         if (argument == "--") break;
         const auto equals = argument.find('=');
@@ -166,6 +172,11 @@ std::variant<LaunchOptions, LaunchInformation, std::string> parseLaunchOptions(
     if (given.timeline) {
         if (!*given.timeline) return std::string("--timeline needs a value");
         options.timelineFile = std::filesystem::path(given.timeline);
+    }
+    for (gchar** origin = given.allowedOrigins; origin && *origin; ++origin) {
+        auto allowed = parseAllowedOrigin(*origin);
+        if (auto* refusal = std::get_if<std::string>(&allowed)) return *refusal;
+        options.allowedOrigins.push_back(std::get<AllowedOrigin>(allowed));
     }
     for (gchar** script = given.automationScripts; script && *script; ++script) {
         if (!**script) return std::string("--automation-script needs a value");

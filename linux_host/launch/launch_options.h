@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "linux_host/webkit/network_allow_list.h"
 #include "linux_host/webkit/permission_policy.h"
 #include "linux_host/webkit/web_process_end.h"
 
@@ -38,6 +39,8 @@ struct LaunchOptions {
     // The X server's, WebKit's and GStreamer's diagnostics on standard error
     // too, rather than only in the run's logs.
     bool verbose = false;
+    // Origins beyond the bundle a page may load from, each --allow-origin.
+    std::vector<AllowedOrigin> allowedOrigins;
 };
 
 struct LaunchDefaults {

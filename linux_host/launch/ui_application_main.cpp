@@ -233,7 +233,10 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     std::string outputProblem;
     const auto processOutput = ProcessOutput::start(
         {[pageConsole](const std::string& level, const std::string& text) { pageConsole->add(level, text); },
-         diagnosticsShown ? std::filesystem::path() : logs.output(), diagnosticsShown},
+         diagnosticsShown ? std::filesystem::path() : logs.output(), diagnosticsShown,
+         [console, allowed = options.allowedOrigins](const std::string& text) {
+             if (const auto line = networkRefusalLine(text, allowed)) console(*line);
+         }},
         outputProblem);
     if (!processOutput) {
         std::cerr << ("softphone: warning: " + outputProblem + "; only the top document's console lines are shown\n")
@@ -259,6 +262,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
             };
         }
         webViewConfiguration.fixedMessageKey = extensions.fixedMessageKey;
+        webViewConfiguration.allowedOrigins = options.allowedOrigins;
         webViewConfiguration.afterWebProcessEnd = afterWebProcessEnd(options);
         webViewConfiguration.endProgram = [quit] { quit(webProcessEndedStatus); };
         webViewConfiguration.microphone = options.microphone;

@@ -51,7 +51,7 @@ OutputRouting::Routed OutputRouting::route(std::string_view record) {
     if (inTrace && isTraceFrame(text)) return {trace.destination, trace.level, std::string(text)};
     inTrace = false;
     if (const auto console = parseWebKitConsoleRecord(text)) {
-        Routed routed{Destination::pageConsole, console->level, console->message};
+        Routed routed{Destination::pageConsole, console->level, console->message, console->source};
         if (!console->fromConsoleMethod() && !console->url.empty()) {
             routed.text += " (" + console->location() + ")";
         }

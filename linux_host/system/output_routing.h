@@ -23,6 +23,9 @@ public:
         // For the page's console: its level and text.
         std::string level;
         std::string text;
+        // For WebKit's own console messages, its word for their source
+        // (webkit_console_record.h); empty for the page's console methods.
+        std::string source = {};
     };
 
     // Records in the order they were written.

@@ -147,6 +147,7 @@ void ProcessOutput::read() {
         switch (routed.destination) {
             case OutputRouting::Destination::pageConsole:
                 if (routes.pageConsole) routes.pageConsole(routed.level, routed.text);
+                if (routes.securityMessage && routed.source == "SECURITY") routes.securityMessage(routed.text);
                 break;
             case OutputRouting::Destination::terminal:
                 writeAll(terminal, routed.text);

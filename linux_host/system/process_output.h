@@ -37,6 +37,10 @@ public:
         // Where the chatter goes; empty with `verbose`.
         std::filesystem::path logFile;
         bool verbose = false;
+        // Besides the page's console: WebKit's own console messages of the
+        // SECURITY source (CORS, content security policies), which no page
+        // script can write; on the reading thread.
+        std::function<void(const std::string& text)> securityMessage = {};
     };
 
     // Puts the pipe in place and starts reading; nothing, and the reason,

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace linux_host {
 
@@ -17,7 +18,10 @@ using UploadTaker = std::function<bool(WebKitURISchemeRequest*)>;
 // Each file streams from the descriptor opened and checked for it, read on
 // GIO's worker threads (file_slice_stream.h), so a large file neither sits
 // in memory nor holds up the main thread. The scheme is registered secure
-// and CORS-enabled. Main thread, before the context's first web view loads.
-void registerBundleScheme(WebKitWebContext* context, std::filesystem::path root, UploadTaker takeUpload);
+// and CORS-enabled. Scripts come with `workerPolicy` as their content security
+// policy, which is what a worker started from one keeps to. Main thread,
+// before the context's first web view loads.
+void registerBundleScheme(WebKitWebContext* context, std::filesystem::path root, std::string workerPolicy,
+                          UploadTaker takeUpload);
 
 }  // namespace linux_host

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
+
+#include "linux_host/webkit/network_allow_list.h"
 
 #include "shell/web_bridge_impl.h"
 
@@ -16,7 +19,7 @@ namespace linux_host {
 class NavigationGuard {
 public:
     NavigationGuard(WebKitWebView* view, std::filesystem::path webDirectory, shell::Console console,
-                    std::function<void()> loadWebApplication);
+                    std::function<void()> loadWebApplication, std::vector<AllowedOrigin> allowedOrigins = {});
     ~NavigationGuard();
     NavigationGuard(const NavigationGuard&) = delete;
     NavigationGuard& operator=(const NavigationGuard&) = delete;
@@ -29,6 +32,7 @@ private:
     std::filesystem::path webDirectory;
     shell::Console console;
     std::function<void()> loadWebApplication;
+    std::vector<AllowedOrigin> allowedOrigins;
 };
 
 }  // namespace linux_host

@@ -22,7 +22,7 @@ public:
     static void allowOn(WebKitWebContext* context);
     // A view made so that it can be given to a session, when it is for a driver.
     static WebKitWebView* makeView(WebKitWebContext* context, WebKitUserContentManager* contentManager,
-                                   bool forDriver);
+                                   bool forDriver, const std::string& contentSecurityPolicy);
 
 private:
     static void started(WebKitWebContext*, WebKitAutomationSession*, gpointer);

@@ -22,6 +22,7 @@
 #include "linux_host/ui/gtk_widget_view.h"
 #include "linux_host/webkit/bundle_scheme.h"
 #include "linux_host/webkit/navigation_guard.h"
+#include "linux_host/webkit/network_allow_list.h"
 #include "linux_host/webkit/permission_requests.h"
 #include "linux_host/webkit/script_dialogs.h"
 #include "linux_host/webkit/upload_receiver.h"
@@ -220,6 +221,7 @@ WebKitBridgedWebView::WebKitBridgedWebView(BridgedWebViewConfiguration configura
     toolkit::enableSandbox(state->context.get());
     // Uploads reach the shell while it lives; the bundle's files are served all the same.
     registerBundleScheme(state->context.get(), state->configuration.webDirectory,
+                         contentSecurityPolicy(state->configuration.allowedOrigins),
                          [weakState = std::weak_ptr<State>(state)](WebKitURISchemeRequest* request) {
                              auto self = weakState.lock();
                              if (!self) return false;
@@ -239,7 +241,8 @@ WebKitBridgedWebView::WebKitBridgedWebView(BridgedWebViewConfiguration configura
     const bool forDriver = state->configuration.webDriver.has_value();
     if (forDriver) WebDriverAccess::allowOn(state->context.get());
     GtkWidget* widget =
-        GTK_WIDGET(WebDriverAccess::makeView(state->context.get(), state->contentManager.get(), forDriver));
+        GTK_WIDGET(WebDriverAccess::makeView(state->context.get(), state->contentManager.get(), forDriver,
+                                             contentSecurityPolicy(state->configuration.allowedOrigins)));
     state->widgetView = std::make_shared<GtkWidgetView>(widget);
     state->webView = WEBKIT_WEB_VIEW(widget);
     WebKitSettings* settings = webkit_web_view_get_settings(state->webView);
@@ -257,7 +260,8 @@ WebKitBridgedWebView::WebKitBridgedWebView(BridgedWebViewConfiguration configura
         state->configuration.console);
     auto loadWebApplication = [webView = state->webView] { loadStartPage(webView); };
     state->navigationGuard = std::make_unique<NavigationGuard>(state->webView, state->configuration.webDirectory,
-                                                               state->configuration.console, loadWebApplication);
+                                                               state->configuration.console, loadWebApplication,
+                                                               state->configuration.allowedOrigins);
     state->webProcessWatch = std::make_unique<WebProcessWatch>(
         state->webView, state->configuration.afterWebProcessEnd, loadWebApplication, state->configuration.endProgram);
     if (forDriver) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "linux_host/webkit/network_allow_list.h"
 #include "linux_host/webkit/permission_policy.h"
 #include "linux_host/webkit/web_process_end.h"
 #include "linux_host/webkit/webdriver_hooks.h"
@@ -80,6 +81,9 @@ struct BridgedWebViewConfiguration {
     // The bridge's message key (message_key.h) instead of a fresh random one:
     // only for test programs that play a page which has learnt the key.
     std::optional<std::string> fixedMessageKey;
+    // The origins beyond the bundle, data: and blob: that the page may load
+    // from (network_allow_list.h); none by default.
+    std::vector<AllowedOrigin> allowedOrigins;
 };
 
 // The shell on a WebKitGTK web view: the bundle is served as app://bundle/,
