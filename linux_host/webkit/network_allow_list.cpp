@@ -64,15 +64,16 @@ bool upgrades(std::string_view from, std::string_view to) {
     return (from == "http" && to == "https") || (from == "ws" && to == "wss");
 }
 
+// As WebKit's content security policy matches a source to an address
+// (ContentSecurityPolicySource.cpp): the ports compared as given, a
+// scheme's default port the same as none.
 bool matches(const AllowedOrigin& allowed, const URLOrigin& url) {
     if (allowed.host != url.host) return false;
-    const bool sameScheme = allowed.scheme == url.scheme;
-    if (!sameScheme && !upgrades(allowed.scheme, url.scheme)) return false;
-    const std::string allowedPort = allowed.port.empty() ? defaultPort(allowed.scheme) : allowed.port;
-    const std::string urlPort = url.port.empty() ? defaultPort(url.scheme) : url.port;
-    if (allowedPort == urlPort) return true;
-    // The default port of the one scheme stands for the default of its secure form.
-    return !sameScheme && allowedPort == defaultPort(allowed.scheme) && urlPort == defaultPort(url.scheme);
+    if (allowed.scheme != url.scheme && !upgrades(allowed.scheme, url.scheme)) return false;
+    const std::string urlPort = url.port == defaultPort(url.scheme) ? "" : url.port;
+    if (allowed.port == urlPort) return true;
+    if (allowed.port == "80" && url.scheme == "https" && urlPort.empty()) return true;
+    return urlPort.empty() && allowed.port == defaultPort(url.scheme);
 }
 
 }  // namespace
@@ -89,6 +90,7 @@ std::variant<AllowedOrigin, std::string> parseAllowedOrigin(std::string_view tex
     AllowedOrigin origin{lower(text.substr(0, separator)), {}, {}};
     if (defaultPort(origin.scheme).empty()) return refusal("the scheme is not http, https, ws or wss");
     std::string_view rest = text.substr(separator + 3);
+    if (rest.find_first_of("[]") != std::string_view::npos) return refusal("the host is not a name or an IPv4 address");
     if (const auto end = rest.find_first_of("/?#@"); end != std::string_view::npos) {
         return refusal(rest[end] == '@' ? "a user name is not part of an origin" : "a path is not part of an origin");
     }

@@ -113,8 +113,10 @@ protected:
         test_support::writeFile(web / "console_expected.js",
                                 "window.expectedLines = " + lines.dump() + ";\nwindow.corsAddress = 'http://127.0.0.1:" +
                                     std::to_string(server.port) + "/cors.json';\n");
+        // The page may reach the loopback server, which then refuses it by CORS.
         std::vector<std::string> arguments = {"--headless", "--automation", "--web-dir", web.string(), "--data-dir",
-                                              data().string()};
+                                              data().string(), "--allow-origin",
+                                              "http://127.0.0.1:" + std::to_string(server.port)};
         arguments.insert(arguments.end(), options.begin(), options.end());
         auto result = test_support::runProgram(
             {SOFTPHONE_PROGRAM, arguments, std::chrono::seconds(60), std::nullopt, std::nullopt});

@@ -83,7 +83,11 @@ TEST_F(EndToEnd, EveryMethodAnswersThePageAndTheSecondInstanceServesIt) {
     EXPECT_TRUE(printed("[page console.error] console error echo")) << describe(result);
     EXPECT_TRUE(hasLine(result, "⚡️  CallService has no method getRecordingFileAsDataUrl; the call was not delivered"));
     EXPECT_TRUE(hasLine(result, "⚡️  Not opening https://example.com/away: it is outside the application bundle"));
-    EXPECT_TRUE(hasLine(result, "⚡️  Not opening https://example.com/framed: it is outside the application bundle"));
+    // A frame's source is a request of the page: the network rule refuses it
+    // before the navigation guard would.
+    EXPECT_TRUE(hasLine(result, "⚡️  Not loading https://example.com/framed: https://example.com is not an allowed "
+                                "origin (--allow-origin)"));
+    EXPECT_FALSE(hasLine(result, "⚡️  Not opening https://example.com/framed: it is outside the application bundle"));
 }
 
 TEST_F(EndToEnd, ActionsFromTheCallScreenReachTheHandlerEvenWhenItComesLate) {

@@ -72,6 +72,14 @@ TEST(LaunchOptions, ReadsEveryOptionAndItsDefaults) {
     EXPECT_EQ(std::get<linux_host::LaunchOptions>(parsed).automationScripts,
               (std::vector<std::filesystem::path>{"a.js", "b.js"}));
 
+    EXPECT_TRUE(options.allowedOrigins.empty());
+    parsed = linux_host::parseLaunchOptions(
+        {"--allow-origin", "wss://sip.example.com", "--allow-origin=HTTP://127.0.0.1:5066"}, defaults);
+    ASSERT_TRUE(std::holds_alternative<linux_host::LaunchOptions>(parsed));
+    std::vector<std::string> allowed;
+    for (const auto& origin : std::get<linux_host::LaunchOptions>(parsed).allowedOrigins) allowed.push_back(origin.text());
+    EXPECT_EQ(allowed, (std::vector<std::string>{"wss://sip.example.com", "http://127.0.0.1:5066"}));
+
     parsed = linux_host::parseLaunchOptions({"--verbose"}, defaults);
     EXPECT_TRUE(std::get<linux_host::LaunchOptions>(parsed).verbose);
 
@@ -84,7 +92,8 @@ TEST(LaunchOptions, RefusesWhatItCannotUse) {
     const linux_host::LaunchDefaults defaults{"/opt/web", "/xdg", "/home/u"};
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"--notifications", "maybe"}, {"--notifications", "error:"}, {"--web-dir"}, {"--quiet"},
-             {"--headless=yes"}, {"--bench-floor"}, {"--data-dir", ""}, {"--automation-script", "a.js"}, {"--automation", "--automation-script"}}) {
+             {"--headless=yes"}, {"--bench-floor"}, {"--data-dir", ""}, {"--automation-script", "a.js"}, {"--automation", "--automation-script"},
+             {"--allow-origin", "https://example.com/"}, {"--allow-origin"}, {"--allow-origin", ""}}) {
         const auto parsed = linux_host::parseLaunchOptions(arguments, defaults);
         EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << arguments.front();
     }

@@ -43,7 +43,8 @@ void writeAll(int fd, const std::string& text) {
 
 // A run in a child of the test: a helper process writes to the standard
 // error it inherited, the program to std::cerr; the console messages come
-// back in the report, one "level|text" a line.
+// back in the report, one "level|text" a line, WebKit's security messages
+// also as "security|text".
 std::string captured(const std::filesystem::path& terminal, const std::filesystem::path& log, bool verbose) {
     const auto outcome = test_support::runInChild([&](int report) {
         const int fd = ::open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -55,7 +56,11 @@ std::string captured(const std::filesystem::path& terminal, const std::filesyste
                                                 std::lock_guard<std::mutex> lock(mutex);
                                                 lines += level + "|" + text + "\n";
                                             },
-                                            verbose ? std::filesystem::path() : log, verbose},
+                                            verbose ? std::filesystem::path() : log, verbose,
+                                            [&](const std::string& text) {
+                                                std::lock_guard<std::mutex> lock(mutex);
+                                                lines += "security|" + text + "\n";
+                                            }},
                                            problem);
         if (!output) {
             writeAll(report, "no capture: " + problem);
@@ -66,6 +71,9 @@ std::string captured(const std::filesystem::path& terminal, const std::filesyste
             writeAll(STDERR_FILENO, "app://bundle/worker.js:3:14: CONSOLE ERROR worker\nerror\n");
             writeAll(STDERR_FILENO, "\n** (WebKitWebProcess:2): WARNING **: 00:44:48.493: Can't connect to a11y bus\n");
             writeAll(STDERR_FILENO, "CONSOLE JS ERROR Unhandled Promise Rejection: Error: late\n");
+            writeAll(STDERR_FILENO, "app://bundle/a.html:5:1: CONSOLE SECURITY ERROR Refused to connect to http://x/\n");
+            // The page's own console.error, whatever it says, is no message of WebKit's.
+            writeAll(STDERR_FILENO, "CONSOLE ERROR Refused to connect to http://y/\n");
             ::_exit(0);
         }
         int status = 0;
@@ -85,7 +93,10 @@ std::string captured(const std::filesystem::path& terminal, const std::filesyste
 TEST(ProcessOutput, RoutesWhatEveryProcessWritesAndLosesNothingWrittenBeforeTheEnd) {
     const std::string consoleLines =
         "error|worker\nerror\n"
-        "error|Unhandled Promise Rejection: Error: late\n";
+        "error|Unhandled Promise Rejection: Error: late\n"
+        "error|Refused to connect to http://x/ (app://bundle/a.html:5:1)\n"
+        "security|Refused to connect to http://x/ (app://bundle/a.html:5:1)\n"
+        "error|Refused to connect to http://y/\n";
     const std::string chatter =
         "\n** (WebKitWebProcess:2): WARNING **: 00:44:48.493: Can't connect to a11y bus\n"
         "ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default\n";
