@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <vector>
 
 #include "linux_host/gobject/gobject_ptr.h"
@@ -162,17 +161,14 @@ inline void enableSandbox(WebKitWebContext* context) { webkit_web_context_set_sa
 // A view that a WebDriver session may take is made for automation. Media
 // plays without a gesture, as in the phone's web views for calling apps: a
 // ringtone starts from a signalling message. Website policies are a
-// construct-only property of the view, and so is the content security
-// policy every document and worker of the view gets as if it came with it
-// (WebKitGTK 2.38 on).
+// construct-only property of the view.
 inline WebKitWebView* newWebView(WebKitWebContext* context, WebKitUserContentManager* contentManager,
-                                 bool forAutomation, const std::string& contentSecurityPolicy) {
+                                 bool forAutomation) {
     const auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                         contentManager, "is-controlled-by-automation", forAutomation,
-                                        "website-policies", policies.get(), "default-content-security-policy",
-                                        contentSecurityPolicy.c_str(), nullptr));
+                                        "website-policies", policies.get(), nullptr));
 }
 
 }  // namespace linux_host::toolkit

@@ -16,7 +16,7 @@ namespace {
 
 struct BundleScheme {
     std::filesystem::path root;
-    std::string workerPolicy;
+    std::string contentSecurityPolicy;
     UploadTaker takeUpload;
 };
 
@@ -58,24 +58,22 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", answer.contentType.c_str());
     for (const auto& [name, value] : answer.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
-    // The view's default policy reaches documents, not workers: a worker
-    // takes its policy from its script's response.
-    if (answer.contentType.starts_with("text/javascript")) {
-        soup_message_headers_replace(headers, "Content-Security-Policy", scheme.workerPolicy.c_str());
-    }
+    // Every document and worker of the bundle keeps to the policy; one a page
+    // sets itself applies on top of it.
+    soup_message_headers_replace(headers, "Content-Security-Policy", scheme.contentSecurityPolicy.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace
 
-void registerBundleScheme(WebKitWebContext* context, std::filesystem::path root, std::string workerPolicy,
+void registerBundleScheme(WebKitWebContext* context, std::filesystem::path root, std::string contentSecurityPolicy,
                           UploadTaker takeUpload) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, bundleScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bundleScheme);
     webkit_web_context_register_uri_scheme(context, bundleScheme, serve,
-                                           new BundleScheme{std::move(root), std::move(workerPolicy), std::move(takeUpload)},
+                                           new BundleScheme{std::move(root), std::move(contentSecurityPolicy), std::move(takeUpload)},
                                            [](gpointer data) { delete static_cast<BundleScheme*>(data); });
 }
 

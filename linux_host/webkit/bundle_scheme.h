@@ -18,10 +18,11 @@ using UploadTaker = std::function<bool(WebKitURISchemeRequest*)>;
 // Each file streams from the descriptor opened and checked for it, read on
 // GIO's worker threads (file_slice_stream.h), so a large file neither sits
 // in memory nor holds up the main thread. The scheme is registered secure
-// and CORS-enabled. Scripts come with `workerPolicy` as their content security
-// policy, which is what a worker started from one keeps to. Main thread,
+// and CORS-enabled. Every answer carries `contentSecurityPolicy` as its
+// Content-Security-Policy header: the bundle's documents and the workers
+// started from its scripts keep to it (network_allow_list.h). Main thread,
 // before the context's first web view loads.
-void registerBundleScheme(WebKitWebContext* context, std::filesystem::path root, std::string workerPolicy,
+void registerBundleScheme(WebKitWebContext* context, std::filesystem::path root, std::string contentSecurityPolicy,
                           UploadTaker takeUpload);
 
 }  // namespace linux_host

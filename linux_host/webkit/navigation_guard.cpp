@@ -13,12 +13,11 @@ std::string text(const char* value) { return value ? value : ""; }
 }  // namespace
 
 NavigationGuard::NavigationGuard(WebKitWebView* view, std::filesystem::path webDirectory, shell::Console console,
-                                 std::function<void()> loadWebApplication, std::vector<AllowedOrigin> allowedOrigins)
+                                 std::function<void()> loadWebApplication)
     : view(view),
       webDirectory(std::move(webDirectory)),
       console(std::move(console)),
-      loadWebApplication(std::move(loadWebApplication)),
-      allowedOrigins(std::move(allowedOrigins)) {
+      loadWebApplication(std::move(loadWebApplication)) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
 }
@@ -37,7 +36,7 @@ gboolean NavigationGuard::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
             auto* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const std::string uri = text(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-            if (const auto refusal = refusalLine(uri, navigationVerdict(guard->webDirectory, uri, guard->allowedOrigins))) {
+            if (const auto refusal = refusalLine(uri, navigationVerdict(guard->webDirectory, uri))) {
                 guard->console(*refusal);
                 webkit_policy_decision_ignore(decision);
             } else {

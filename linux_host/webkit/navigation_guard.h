@@ -4,9 +4,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <vector>
-
-#include "linux_host/webkit/network_allow_list.h"
 
 #include "shell/web_bridge_impl.h"
 
@@ -19,7 +16,7 @@ namespace linux_host {
 class NavigationGuard {
 public:
     NavigationGuard(WebKitWebView* view, std::filesystem::path webDirectory, shell::Console console,
-                    std::function<void()> loadWebApplication, std::vector<AllowedOrigin> allowedOrigins = {});
+                    std::function<void()> loadWebApplication);
     ~NavigationGuard();
     NavigationGuard(const NavigationGuard&) = delete;
     NavigationGuard& operator=(const NavigationGuard&) = delete;
@@ -32,7 +29,6 @@ private:
     std::filesystem::path webDirectory;
     shell::Console console;
     std::function<void()> loadWebApplication;
-    std::vector<AllowedOrigin> allowedOrigins;
 };
 
 }  // namespace linux_host

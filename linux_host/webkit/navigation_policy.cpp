@@ -6,15 +6,9 @@
 
 namespace linux_host {
 
-NavigationVerdict navigationVerdict(const std::filesystem::path& root, const std::string& uri,
-                                    const std::vector<AllowedOrigin>& allowedOrigins) {
+NavigationVerdict navigationVerdict(const std::filesystem::path& root, const std::string& uri) {
     if (uri == "about:srcdoc") return NavigationVerdict::open;
-    if (!isBundleURI(uri)) {
-        // data: and blob: documents are not the bundle's, whatever a page may load from them.
-        const bool allowedOrigin = uri.find("://") != std::string::npos && !uri.starts_with("blob:") &&
-                                   isAllowedURL(uri, allowedOrigins);
-        return allowedOrigin ? NavigationVerdict::open : NavigationVerdict::outsideBundle;
-    }
+    if (!isBundleURI(uri)) return NavigationVerdict::outsideBundle;
     const auto file = bundleFileForURI(root, uri);
     if (!file) return NavigationVerdict::outsideBundle;
     if (realBundleFile(root, *file) || isHistoryRoute(root, uri)) return NavigationVerdict::open;

@@ -3,9 +3,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
-
-#include "linux_host/webkit/network_allow_list.h"
 
 namespace linux_host {
 
@@ -18,13 +15,10 @@ namespace linux_host {
 // with inline content need (a top document that gets there anyway is caught
 // when it commits, see `isBundlePage`). Everything else is refused,
 // about:blank included: a frame without a source keeps its initial blank
-// document all the same. A frame may also show a page of an origin the
-// person allowed (network_allow_list.h); a top document that goes there is
-// refused on its response, as it is no page of the bundle.
+// document all the same.
 enum class NavigationVerdict { open, outsideBundle, missingFromBundle };
 
-NavigationVerdict navigationVerdict(const std::filesystem::path& root, const std::string& uri,
-                                    const std::vector<AllowedOrigin>& allowedOrigins = {});
+NavigationVerdict navigationVerdict(const std::filesystem::path& root, const std::string& uri);
 
 // A top document may only be a page of the bundle: an HTML file that exists
 // in it, or a history route of the app, which is served its index.html.

@@ -12,10 +12,15 @@ namespace linux_host {
 // bundle (app://bundle/), data: and blob: addresses, and the origins the
 // person running the program allowed (--allow-origin), nothing else: every
 // kind of request (fetch, XHR, WebSocket, EventSource, beacons, media,
-// images, scripts, styles, fonts, frames, workers and what they load).
-// WebKit holds the rule as the view's default content security policy
-// (`contentSecurityPolicy`), on documents and workers alike, redirects
-// included; its refusals come back as its console messages, from which
+// images, scripts, styles, fonts, frames' sources, workers and what they
+// load), redirects included. WebKit holds the rule as a content security
+// policy (`contentSecurityPolicy`) that every answer of the bundle carries
+// (bundle_scheme.h), so that every document and worker of the bundle keeps
+// to it, and a policy of the page's own still applies on top. (The view's
+// default-content-security-policy would reach them too, but WebKit then
+// ignores every policy a page sets.) Frames show only the bundle's
+// documents (navigation_policy.h), so no document of the view escapes the
+// rule. WebKit's refusals come back as its console messages, from which
 // `networkRefusalLine` makes the program's line.
 struct AllowedOrigin {
     std::string scheme;  // "http", "https", "ws" or "wss"

@@ -7,9 +7,9 @@ namespace linux_host {
 void WebDriverAccess::allowOn(WebKitWebContext* context) { webkit_web_context_set_automation_allowed(context, TRUE); }
 
 WebKitWebView* WebDriverAccess::makeView(WebKitWebContext* context, WebKitUserContentManager* contentManager,
-                                         bool forDriver, const std::string& contentSecurityPolicy) {
+                                         bool forDriver) {
     // A session takes only a view made for automation.
-    return toolkit::newWebView(context, contentManager, forDriver, contentSecurityPolicy);
+    return toolkit::newWebView(context, contentManager, forDriver);
 }
 
 WebDriverAccess::WebDriverAccess(WebKitWebContext* context, WebKitWebView* view, WebDriverHooks hooks)

@@ -22,7 +22,7 @@ public:
     static void allowOn(WebKitWebContext* context);
     // A view made so that it can be given to a session, when it is for a driver.
     static WebKitWebView* makeView(WebKitWebContext* context, WebKitUserContentManager* contentManager,
-                                   bool forDriver, const std::string& contentSecurityPolicy);
+                                   bool forDriver);
 
 private:
     static void started(WebKitWebContext*, WebKitAutomationSession*, gpointer);

@@ -241,8 +241,7 @@ WebKitBridgedWebView::WebKitBridgedWebView(BridgedWebViewConfiguration configura
     const bool forDriver = state->configuration.webDriver.has_value();
     if (forDriver) WebDriverAccess::allowOn(state->context.get());
     GtkWidget* widget =
-        GTK_WIDGET(WebDriverAccess::makeView(state->context.get(), state->contentManager.get(), forDriver,
-                                             contentSecurityPolicy(state->configuration.allowedOrigins)));
+        GTK_WIDGET(WebDriverAccess::makeView(state->context.get(), state->contentManager.get(), forDriver));
     state->widgetView = std::make_shared<GtkWidgetView>(widget);
     state->webView = WEBKIT_WEB_VIEW(widget);
     WebKitSettings* settings = webkit_web_view_get_settings(state->webView);
@@ -260,8 +259,7 @@ WebKitBridgedWebView::WebKitBridgedWebView(BridgedWebViewConfiguration configura
         state->configuration.console);
     auto loadWebApplication = [webView = state->webView] { loadStartPage(webView); };
     state->navigationGuard = std::make_unique<NavigationGuard>(state->webView, state->configuration.webDirectory,
-                                                               state->configuration.console, loadWebApplication,
-                                                               state->configuration.allowedOrigins);
+                                                               state->configuration.console, loadWebApplication);
     state->webProcessWatch = std::make_unique<WebProcessWatch>(
         state->webView, state->configuration.afterWebProcessEnd, loadWebApplication, state->configuration.endProgram);
     if (forDriver) {

@@ -2,7 +2,8 @@
 // unless --allow-origin names an origin. A page tries every kind of request
 // against loopback servers (an HTTP one, a WebSocket one, and one that an
 // allowed origin redirects to); without the option they receive nothing and
-// each refusal has its line, with it they receive every kind but the redirect.
+// each refusal has its line, with it they receive every kind but the redirect
+// and documents, which stay the bundle's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,37 +24,42 @@ using test_support::RecordingServer;
 const std::filesystem::path pages = SOFTPHONE_TEST_PAGES;
 
 // Each request the page makes: the path it asks the HTTP server for (the
-// WebSocket server for "websocket"), and whether WebKit says in the page's
-// console when it refuses it (it says nothing for a worker's requests). The
-// page's <link rel=prefetch> is not among them: WebKitGTK 2.50 fetches none,
+// WebSocket server for "websocket"); whether WebKit says in the page's
+// console when it refuses it (it says nothing for a worker's requests); and
+// whether an allowed origin gets it: a frame's document and a form's POST
+// into a frame are documents, which stay the bundle's whatever the origin
+// (the navigation guard's rule, with its own line). The page's
+// <link rel=prefetch> is not among them: WebKitGTK 2.50 fetches none,
 // allowed or not, so it counts only towards the servers' silence.
 struct Request {
     const char* kind;
     const char* path;
     bool refusalSaid;
+    bool reachesAnAllowedOrigin;
 };
 const std::vector<Request> requests = {
-    {"fetch", "GET /fetch", true},
-    {"fetch with a body", "POST /fetch-post", true},
-    {"XMLHttpRequest", "GET /xhr", true},
-    {"navigator.sendBeacon", "POST /beacon", true},
-    {"EventSource", "GET /eventsource", true},
-    {"WebSocket", "GET /websocket", true},
-    {"image", "GET /image", true},
-    {"script", "GET /script", true},
-    {"style sheet", "GET /style", true},
-    {"<link rel=preload>", "GET /preload", true},
-    {"font", "GET /font", true},
-    {"audio", "GET /audio", true},
-    {"video", "GET /video", true},
-    {"frame", "GET /frame", true},
-    {"a worker's importScripts", "GET /worker-import", false},
-    {"a worker's fetch", "GET /worker-fetch", false},
-    {"a module worker's import", "GET /module-import", false},
-    {"a module worker's fetch", "GET /module-worker-fetch", false},
-    {"a blob: worker's fetch", "GET /blob-worker-fetch", false},
-    {"fetch redirected", "GET /redirect/redirected-fetch", true},
-    {"image redirected", "GET /redirect/redirected-image", true},
+    {"fetch", "GET /fetch", true, true},
+    {"fetch with a body", "POST /fetch-post", true, true},
+    {"XMLHttpRequest", "GET /xhr", true, true},
+    {"navigator.sendBeacon", "POST /beacon", true, true},
+    {"EventSource", "GET /eventsource", true, true},
+    {"WebSocket", "GET /websocket", true, true},
+    {"image", "GET /image", true, true},
+    {"script", "GET /script", true, true},
+    {"style sheet", "GET /style", true, true},
+    {"<link rel=preload>", "GET /preload", true, true},
+    {"font", "GET /font", true, true},
+    {"audio", "GET /audio", true, true},
+    {"video", "GET /video", true, true},
+    {"frame", "GET /frame", true, false},
+    {"a form's POST into a frame", "POST /form", true, false},
+    {"a worker's importScripts", "GET /worker-import", false, true},
+    {"a worker's fetch", "GET /worker-fetch", false, true},
+    {"a module worker's import", "GET /module-import", false, true},
+    {"a module worker's fetch", "GET /module-worker-fetch", false, true},
+    {"a blob: worker's fetch", "GET /blob-worker-fetch", false, true},
+    {"fetch redirected", "GET /redirect/redirected-fetch", true, true},
+    {"image redirected", "GET /redirect/redirected-image", true, true},
 };
 
 bool isWebSocket(const Request& request) { return std::string(request.path) == "GET /websocket"; }
@@ -132,8 +138,14 @@ TEST_F(PageNetwork, AnAllowedOriginGetsEveryKindOfRequestButARedirectElsewhereIs
     const auto reachedHttp = http.requests();
     for (const auto& request : requests) {
         const auto reached = isWebSocket(request) ? webSocket.requests() : reachedHttp;
-        EXPECT_NE(std::find(reached.begin(), reached.end(), request.path), reached.end())
+        EXPECT_EQ(std::find(reached.begin(), reached.end(), request.path) != reached.end(),
+                  request.reachesAnAllowedOrigin)
             << request.kind << "\n" << describe(result);
+        if (!request.reachesAnAllowedOrigin) {
+            EXPECT_TRUE(test_support::hasLine(
+                result, "⚡️  Not opening " + address(http, request) + ": it is outside the application bundle"))
+                << request.kind << "\n" << describe(result);
+        }
     }
     EXPECT_EQ(elsewhere.requests(), std::vector<std::string>{}) << describe(result);
     const std::vector<std::string> refused = {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "linux_host/webkit/navigation_policy.h"
@@ -65,34 +64,6 @@ TEST_F(NavigationPolicy, OpensOnlyFilesOfTheBundleAndInlineFrames) {
         EXPECT_EQ(linux_host::navigationVerdict(web, c.uri), c.verdict) << c.uri;
         EXPECT_EQ(linux_host::isBundlePage(web, c.uri), c.page) << c.uri;
     }
-}
-
-// A frame may show a page of an allowed origin; a top document there is
-// refused on its response (isBundlePage), and data: and blob: stay shut.
-TEST_F(NavigationPolicy, FramesMayOpenPagesOfTheAllowedOriginsToo) {
-    const std::vector<linux_host::AllowedOrigin> allowed = {
-        std::get<linux_host::AllowedOrigin>(linux_host::parseAllowedOrigin("https://sip.example.com"))};
-    struct Case {
-        std::string uri;
-        NavigationVerdict verdict;
-    };
-    const std::vector<Case> cases = {
-        {"https://sip.example.com/frame.html", NavigationVerdict::open},
-        {"https://sip.example.com:8443/frame.html", NavigationVerdict::outsideBundle},
-        {"https://example.com/away", NavigationVerdict::outsideBundle},
-        {"data:text/html,<p>away", NavigationVerdict::outsideBundle},
-        {"blob:https://sip.example.com/0b8c5e2a-2d1e-4a8e-9d55-0b4ab1e5c6a1", NavigationVerdict::outsideBundle},
-        {"about:blank", NavigationVerdict::outsideBundle},
-        {"app://bundle/index.html", NavigationVerdict::open},
-        {"app://bundle/missing.html", NavigationVerdict::missingFromBundle},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(linux_host::navigationVerdict(web, c.uri, allowed), c.verdict) << c.uri;
-        if (!c.uri.starts_with("app:")) {
-            EXPECT_FALSE(linux_host::isBundlePage(web, c.uri)) << c.uri;
-        }
-    }
-    EXPECT_EQ(linux_host::navigationVerdict(web, "https://sip.example.com/frame.html"), NavigationVerdict::outsideBundle);
 }
 
 TEST_F(NavigationPolicy, OnlyATopDocumentGetsTheIndexForAHistoryRoute) {
