@@ -72,9 +72,10 @@ void registerBundleScheme(WebKitWebContext* context, std::filesystem::path root,
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, bundleScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bundleScheme);
-    webkit_web_context_register_uri_scheme(context, bundleScheme, serve,
-                                           new BundleScheme{std::move(root), std::move(contentSecurityPolicy), std::move(takeUpload)},
-                                           [](gpointer data) { delete static_cast<BundleScheme*>(data); });
+    webkit_web_context_register_uri_scheme(
+        context, bundleScheme, serve,
+        new BundleScheme{std::move(root), std::move(contentSecurityPolicy), std::move(takeUpload)},
+        [](gpointer data) { delete static_cast<BundleScheme*>(data); });
 }
 
 }  // namespace linux_host

@@ -121,7 +121,8 @@ bool isAllowedURL(std::string_view url, const std::vector<AllowedOrigin>& allowe
     const auto origin = urlOrigin(url);
     if (!origin) return false;
     if (origin->scheme == "app") return origin->host == "bundle" && origin->port.empty();
-    return std::any_of(allowed.begin(), allowed.end(), [&](const AllowedOrigin& each) { return matches(each, *origin); });
+    return std::any_of(allowed.begin(), allowed.end(),
+                       [&](const AllowedOrigin& each) { return matches(each, *origin); });
 }
 
 std::optional<std::string> networkRefusalLine(std::string_view consoleMessage,
@@ -134,7 +135,7 @@ std::optional<std::string> networkRefusalLine(std::string_view consoleMessage,
     // Refusals of inline scripts and the like name no address.
     if (url.find(':') == std::string_view::npos || isAllowedURL(url, allowed)) return std::nullopt;
     const auto origin = urlOrigin(url);
-    const std::string originText = origin ? origin->scheme + "://" + origin->host + (origin->port.empty() ? "" : ":" + origin->port)
+    const std::string originText = origin ? AllowedOrigin{origin->scheme, origin->host, origin->port}.text()
                                           : lower(url.substr(0, url.find(':') + 1));
     return "⚡️  Not loading " + std::string(url) + ": " + originText + " is not an allowed origin (--allow-origin)";
 }

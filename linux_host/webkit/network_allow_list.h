@@ -52,6 +52,7 @@ bool isAllowedURL(std::string_view url, const std::vector<AllowedOrigin>& allowe
 // load by a content security policy, "Refused to <what> URL because ...":
 // the program's line for it, when the URL is one the rule refuses (a page's
 // own policy may refuse others, which is no refusal of ours).
-std::optional<std::string> networkRefusalLine(std::string_view consoleMessage, const std::vector<AllowedOrigin>& allowed);
+std::optional<std::string> networkRefusalLine(std::string_view consoleMessage,
+                                              const std::vector<AllowedOrigin>& allowed);
 
 }  // namespace linux_host
