@@ -27,11 +27,12 @@ std::string PageConsole::outputLine(std::string_view level, std::string_view tex
 
 void PageConsole::add(std::string_view level, const std::string& text) {
     if (output) output(outputLine(level, text));
+    std::string cut = keptText(text);
     platform::recordOnTimeline(platform::timelinekind::console, [&] {
-        return platform::JsonValue{{"level", level}, {"line", text}};
+        return platform::JsonValue{{"level", level}, {"line", cut}};
     });
     platform::MutexLock lock(mutex);
-    kept.push_back({std::string(level), keptText(text)});
+    kept.push_back({std::string(level), std::move(cut)});
     if (kept.size() > keptLimit) kept.pop_front();
 }
 

@@ -15,12 +15,12 @@ namespace linux_host {
 // goes to the program's output marked as the page's (so that it reads apart
 // from the program's own lines), onto the run's timeline, and into a store a
 // test reads back. The page decides how much it logs: the store keeps only
-// the latest lines, and cuts very long ones.
+// the latest lines, and the store and the timeline cut very long ones.
 class PageConsole {
 public:
     static constexpr std::size_t keptLimit = 5000;
-    // A longer kept line ends in a note of how much was left out; the output
-    // and the timeline get it whole.
+    // A longer line, kept or on the timeline, ends in a note of how much was
+    // left out; the output gets it whole.
     static constexpr std::size_t keptLineBytes = 16 * 1024;
 
     // `output` takes one finished line, without its break.

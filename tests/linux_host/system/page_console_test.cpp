@@ -44,7 +44,7 @@ TEST(PageConsoleTest, PrintsEachLineMarkedAsThePagesWithItsLevelAndEscaped) {
     }
 }
 
-TEST(PageConsoleTest, PutsEachLineWholeOnTheRunsTimeline) {
+TEST(PageConsoleTest, PutsEachLineOnTheRunsTimelineCutAsItIsKept) {
     RecordedTimeline timeline;
     platform::PlatformServices services;
     services.timeline = &timeline;
@@ -56,7 +56,8 @@ TEST(PageConsoleTest, PutsEachLineWholeOnTheRunsTimeline) {
     ASSERT_EQ(timeline.events.size(), 2u);
     EXPECT_EQ(timeline.events[0].first, platform::timelinekind::console);
     EXPECT_EQ(timeline.events[0].second, (JsonValue{{"level", "warn"}, {"line", "first"}}));
-    EXPECT_EQ(timeline.events[1].second["line"], longLine);
+    EXPECT_EQ(timeline.events[1].second["line"], console.lines()[1]["line"]);
+    EXPECT_EQ(timeline.events[1].second["line"], std::string(PageConsole::keptLineBytes, 'x') + "… (10 more bytes)");
 }
 
 TEST(PageConsoleTest, KeepsTheLatestLinesAndCutsLongOnesAtACharacter) {
