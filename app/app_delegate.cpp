@@ -1,10 +1,12 @@
 #include "app/app_delegate.h"
 
+#include <chrono>
 #include <utility>
 
 #include "app/standard_output.h"
 #include "call_service/notification_names.h"
 #include "platform/platform.h"
+#include "platform/timeline.h"
 
 namespace app {
 namespace {
@@ -84,15 +86,31 @@ void AppDelegate::deliverNotificationAction(const std::string& actionIdentifier)
     if (!bridge) return;
     const auto webView = bridge->webView();
     if (!webView) return;
-    webView->evaluateJavaScript(notificationActionScript(actionIdentifier), nullptr);
+    // One shot, no retry; on the timeline as an action with its outcome, so
+    // that an answer the web app never took shows.
+    const auto began = std::chrono::steady_clock::now();
+    webView->evaluateJavaScript(notificationActionScript(actionIdentifier),
+                                [actionIdentifier, began](std::optional<platform::JsonValue> result,
+                                                          std::optional<platform::Error>) {
+                                    platform::recordSpanOnTimeline(began, platform::timelinekind::action, [&] {
+                                        const bool evaluated = result && result->is_boolean();
+                                        const std::string_view outcome =
+                                            !evaluated               ? platform::actionoutcome::evaluationError
+                                            : result->get<bool>()    ? platform::actionoutcome::delivered
+                                                                     : platform::actionoutcome::givenUp;
+                                        return platform::JsonValue{{"action", actionIdentifier},
+                                                                   {"attempt", 0},
+                                                                   {"outcome", std::string(outcome)},
+                                                                   {"via", "notification"}};
+                                    });
+                                });
 }
 
 std::string AppDelegate::notificationActionScript(const std::string& actionIdentifier) {
     return "if (typeof window !== 'undefined' && typeof window.handleNotificationAction === 'function') { "
            "window.handleNotificationAction('" +
-           actionIdentifier +
-           "', null); } else { console.log('handleNotificationAction not available, action: ' + '" +
-           actionIdentifier + "'); }";
+           actionIdentifier + "', null); true; } else { console.log('handleNotificationAction not available, action: ' + '" +
+           actionIdentifier + "'); false; }";
 }
 
 }  // namespace app

@@ -42,7 +42,8 @@ public:
     std::shared_ptr<platform::UIWindow> window() const override { return storedWindow; }
     void setWindow(std::shared_ptr<platform::UIWindow> window) override { storedWindow = std::move(window); }
 
-    // The one-shot script that calls the web application's action handler.
+    // The one-shot script that calls the web application's action handler;
+    // its completion value tells whether it could.
     static std::string notificationActionScript(const std::string& actionIdentifier);
 
 private:

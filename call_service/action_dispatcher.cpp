@@ -53,10 +53,13 @@ std::string ActionDispatcher::flagScript(bool active) {
            "');";
 }
 
-void ActionDispatcher::recordAttempt(const std::string& action, int attempt, std::string_view outcome) {
-    platform::recordOnTimeline(platform::timelinekind::action, [&] {
+void ActionDispatcher::recordAttempt(const std::string& action, int attempt, std::string_view outcome,
+                                     std::optional<std::chrono::steady_clock::time_point> began) {
+    const auto fields = [&] {
         return platform::JsonValue{{"action", action}, {"attempt", attempt}, {"outcome", std::string(outcome)}};
-    });
+    };
+    if (began) platform::recordSpanOnTimeline(*began, platform::timelinekind::action, fields);
+    else platform::recordOnTimeline(platform::timelinekind::action, fields);
 }
 
 void ActionDispatcher::deliverWebAction(const std::string& action, const std::optional<std::string>& data, int attempt,
@@ -71,7 +74,7 @@ void ActionDispatcher::attemptDelivery(const std::string& action, const std::opt
                                        const StillWanted& stillWanted) {
     SOFTPHONE_DCHECK_RUN_ON(platform::services().mainQueue);
     if (stillWanted && !stillWanted()) {
-        recordAttempt(action, attempt, platform::actionoutcome::droppedAsStale);
+        recordAttempt(action, attempt, platform::actionoutcome::droppedAsStale, std::nullopt);
         return;
     }
     const auto bridge = service.bridge();
@@ -87,22 +90,24 @@ void ActionDispatcher::attemptDelivery(const std::string& action, const std::opt
     const std::string script = actionScript(action, data);
     const auto view = bridge->webView();
     if (!view) return;
-    view->evaluateJavaScript(script, [keepAlive = service.shared_from_this(), this, action, data, attempt, stillWanted](
-                                         std::optional<platform::JsonValue> result, std::optional<platform::Error>) {
+    // On the timeline from here, so that what the handler logs reads after it.
+    const auto began = std::chrono::steady_clock::now();
+    view->evaluateJavaScript(script, [keepAlive = service.shared_from_this(), this, action, data, attempt, stillWanted,
+                                      began](std::optional<platform::JsonValue> result, std::optional<platform::Error>) {
         if (!result || !result->is_boolean()) {
-            recordAttempt(action, attempt, platform::actionoutcome::evaluationError);
+            recordAttempt(action, attempt, platform::actionoutcome::evaluationError, began);
             return;
         }
         if (result->get<bool>()) {
-            recordAttempt(action, attempt, platform::actionoutcome::delivered);
+            recordAttempt(action, attempt, platform::actionoutcome::delivered, began);
             return;
         }
         // Only a handler that was not there yet is worth another try.
         if (attempt >= maximumAttempt) {
-            recordAttempt(action, attempt, platform::actionoutcome::givenUp);
+            recordAttempt(action, attempt, platform::actionoutcome::givenUp, began);
             return;
         }
-        recordAttempt(action, attempt, platform::actionoutcome::handlerMissing);
+        recordAttempt(action, attempt, platform::actionoutcome::handlerMissing, began);
         platform::services().mainQueue->asyncAfter(retryDelay, [keepAlive, this, action, data, attempt, stillWanted] {
             deliverWebAction(action, data, attempt + 1, stillWanted);
         });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,8 +37,10 @@ public:
     static std::string singleQuotedLiteral(const std::string& text);
 
 private:
-    // Puts how an attempt ended on the run's timeline.
-    static void recordAttempt(const std::string& action, int attempt, std::string_view outcome);
+    // Puts how an attempt ended on the run's timeline, stamped when its
+    // evaluation `began` (none when it never started).
+    static void recordAttempt(const std::string& action, int attempt, std::string_view outcome,
+                              std::optional<std::chrono::steady_clock::time_point> began);
     void attemptDelivery(const std::string& action, const std::optional<std::string>& data, int attempt,
                          const StillWanted& stillWanted);
 

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "call_service/notification_names.h"
 #include "call_service/web_actions.h"
 #include "platform/timeline.h"
 
@@ -74,7 +75,8 @@ void TimelineWarnings::observe(std::string_view kind, const std::string& uuid, c
             const auto attempts = number(event, "attempt").value_or(0) + 1;
             found.push_back({warningkind::actionGivenUp,
                              action + " was given up after " + std::to_string(attempts) +
-                                 " attempts: window.handleNotificationAction was never there to take it",
+                                 (attempts == 1 ? " attempt" : " attempts") +
+                                 ": window.handleNotificationAction was never there to take it",
                              std::nullopt});
         }
         if (outcome == platform::actionoutcome::delivered) {
@@ -88,8 +90,22 @@ void TimelineWarnings::observe(std::string_view kind, const std::string& uuid, c
                 }
             }
         }
+    } else if (kind == platform::timelinekind::notificationResponse) {
+        const std::string chosen = text(event, "actionIdentifier");
+        if (chosen == call_service::notification::answerAction || chosen == call_service::notification::declineAction) {
+            for (const auto& call : ringing) {
+                if (!notificationAnswered.count(call)) notificationAnswered[call] = {notificationAnswers++, chosen};
+            }
+        }
+    } else if (kind == platform::timelinekind::systemReport && text(event, "report") == "reportNewIncomingCall") {
+        if (!uuid.empty() && text(event, "outcome") == "accepted") ringing.insert(uuid);
     } else if (kind == platform::timelinekind::providerEvent) {
         const std::string what = text(event, "event");
+        if (what == "performAnswerCallAction" || what == "performEndCallAction") settleIncoming(uuid);
+        if (what == "providerDidReset") {
+            ringing.clear();
+            notificationAnswered.clear();
+        }
         if (what == "performAnswerCallAction" && !uuid.empty() && !audioNeeds.count(uuid)) {
             audioNeeds[uuid] = {"answered", audioNeedCount++};
         } else if (what == "performStartCallAction" && !uuid.empty() && !audioNeeds.count(uuid)) {
@@ -108,7 +124,13 @@ void TimelineWarnings::observe(std::string_view kind, const std::string& uuid, c
         }
     } else if (kind == platform::timelinekind::systemReport && text(event, "report") == "reportCallEnded") {
         endCall(uuid);
+        settleIncoming(uuid);
     }
+}
+
+void TimelineWarnings::settleIncoming(const std::string& uuid) {
+    ringing.erase(uuid);
+    notificationAnswered.erase(uuid);
 }
 
 void TimelineWarnings::endCall(const std::string& uuid) {
@@ -126,6 +148,21 @@ std::vector<TimelineWarning> TimelineWarnings::warnings() const {
         if (!need.activated) silent.emplace_back(need.order, &uuid);
     }
     std::sort(silent.begin(), silent.end());
+    std::vector<std::pair<std::size_t, const std::string*>> unanswered;
+    for (const auto& [uuid, answer] : notificationAnswered) unanswered.emplace_back(answer.first, &uuid);
+    std::sort(unanswered.begin(), unanswered.end());
+    for (const auto& [order, uuid] : unanswered) {
+        const std::string& chosen = notificationAnswered.at(*uuid).second;
+        const bool answered = chosen == call_service::notification::answerAction;
+        all.push_back({warningkind::notificationNotFollowedUp,
+                       "the incoming call " + *uuid + " was " + (answered ? "answered" : "declined") +
+                           " on a notification (" + chosen +
+                           ") but the system's call was then neither connected (reportCallConnected) nor ended: "
+                           "the web app must " +
+                           (answered ? "connect it with reportCallConnected() or end it"
+                                     : "end it with dismissIncomingCallNotification()"),
+                       *uuid});
+    }
     for (const auto& [order, uuid] : silent) {
         all.push_back({warningkind::audioNeverActivated,
                        "the call " + *uuid + " was " + audioNeeds.at(*uuid).how +

@@ -27,13 +27,16 @@ inline constexpr const char* actionGivenUp = "action given up";
 inline constexpr const char* pendingWhenDocumentWent = "pending when the document went away";
 inline constexpr const char* audioNeverActivated = "audio session never activated";
 inline constexpr const char* actionEchoed = "action echoed";
+inline constexpr const char* notificationNotFollowedUp = "notification answer not followed up";
 }  // namespace warningkind
 
 // Reads a run's events as they are recorded (each a timeline line, as
 // platform/timeline.h describes it) and finds what went wrong in the order
 // of things: actions given up, calls left pending when their document went
-// away, calls whose audio session never became active, and actions that
-// echo the page's own request while it is in flight. Not thread-safe.
+// away, calls whose audio session never became active, actions that echo
+// the page's own request while it is in flight, and incoming calls answered
+// or declined on a notification that the system then neither connected nor
+// ended. Not thread-safe.
 class TimelineWarnings {
 public:
     // One event: its kind, its call's UUID (empty for none) and its fields.
@@ -55,6 +58,8 @@ private:
         bool ended = false;
     };
     void endCall(const std::string& uuid);
+    // Done with an incoming call on the system: connected or ended.
+    void settleIncoming(const std::string& uuid);
 
     std::vector<TimelineWarning> found;
     std::map<std::uint64_t, PageCall> openCalls;
@@ -64,6 +69,11 @@ private:
     std::map<std::string, AudioNeed> audioNeeds;
     std::size_t audioNeedCount = 0;
     std::set<std::pair<std::string, std::uint64_t>> echoes;
+    // Incoming calls still ringing on the system, and those of them a
+    // notification was answered on (by the action chosen), in that order.
+    std::set<std::string> ringing;
+    std::map<std::string, std::pair<std::size_t, std::string>> notificationAnswered;
+    std::size_t notificationAnswers = 0;
 };
 
 }  // namespace timeline

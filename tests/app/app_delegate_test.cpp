@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_delegate.h"
+#include "platform/timeline.h"
 #include "tests/app/application_host_fixture.h"
 
 namespace {
@@ -9,8 +10,21 @@ using test_support::ApplicationHostTest;
 
 const std::string answerScript =
     "if (typeof window !== 'undefined' && typeof window.handleNotificationAction === 'function') { "
-    "window.handleNotificationAction('ANSWER_CALL', null); } else { console.log('handleNotificationAction not "
-    "available, action: ' + 'ANSWER_CALL'); }";
+    "window.handleNotificationAction('ANSWER_CALL', null); true; } else { console.log('handleNotificationAction not "
+    "available, action: ' + 'ANSWER_CALL'); false; }";
+
+// The run's timeline, as the events recorded on it.
+struct RecordedTimeline final : platform::Timeline {
+    std::vector<platform::JsonValue> actions;
+    void record(std::string_view kind, platform::JsonValue fields, const std::optional<platform::UUID>&) override {
+        if (kind == platform::timelinekind::action) actions.push_back(std::move(fields));
+    }
+    void recordSpan(std::string_view kind, platform::JsonValue fields, const std::optional<platform::UUID>& uuid,
+                    std::chrono::steady_clock::time_point) override {
+        fields["span"] = true;
+        record(kind, std::move(fields), uuid);
+    }
+};
 
 platform::UNNotificationRequest incomingCallNotification() {
     platform::UNNotificationRequest request;
@@ -68,28 +82,49 @@ TEST_F(ApplicationHostTest, TheAuthorizationAnswerIsWrittenAsOneLine) {
 }
 
 TEST_F(ApplicationHostTest, AnswerAndDeclineChosenOnANotificationReachThePageOnce) {
+    RecordedTimeline timeline;
+    platform::PlatformServices services = platform::services();
+    services.timeline = &timeline;
+    const platform::ScopedPlatformServices withTimeline(services);
     launch();
     output();
     struct Case {
         std::string actionIdentifier;
+        bool handlerInstalled;
         std::optional<std::string> delivered;
+        // The action on the timeline: its outcome, none when nothing was delivered.
+        std::optional<std::string> outcome;
     };
     const std::vector<Case> cases = {
-        {"ANSWER_CALL", "ANSWER_CALL"},
-        {"DECLINE_CALL", "DECLINE_CALL"},
-        {platform::UNNotificationDefaultActionIdentifier, std::nullopt},
-        {platform::UNNotificationDismissActionIdentifier, std::nullopt},
+        {"ANSWER_CALL", true, "ANSWER_CALL", "delivered"},
+        {"DECLINE_CALL", true, "DECLINE_CALL", "delivered"},
+        // One shot: the page that has no handler yet never gets it.
+        {"ANSWER_CALL", false, std::nullopt, "given up"},
+        {platform::UNNotificationDefaultActionIdentifier, true, std::nullopt, std::nullopt},
+        {platform::UNNotificationDismissActionIdentifier, true, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
+        page().setHandlerInstalled(c.handlerInstalled);
         const auto before = page().evaluations().size();
+        const auto receivedBefore = page().received().size();
+        const auto actionsBefore = timeline.actions.size();
         const auto refusal = notifications->respond(incomingCallNotification(), c.actionIdentifier);
         ASSERT_FALSE(refusal) << *refusal;
         queues->runUntilIdle();
         const auto evaluations = page().evaluations();
-        ASSERT_EQ(evaluations.size() - before, c.delivered ? 1u : 0u) << c.actionIdentifier;
+        ASSERT_EQ(evaluations.size() - before, c.outcome ? 1u : 0u) << c.actionIdentifier;
+        ASSERT_EQ(page().received().size() - receivedBefore, c.delivered ? 1u : 0u) << c.actionIdentifier;
         if (c.delivered) {
-            EXPECT_FALSE(evaluations.back().withCompletion);
             EXPECT_EQ(page().received().back(), (test_support::FakeWebView::Received{*c.delivered, std::nullopt}));
+        }
+        ASSERT_EQ(timeline.actions.size() - actionsBefore, c.outcome ? 1u : 0u) << c.actionIdentifier;
+        if (c.outcome) {
+            EXPECT_TRUE(evaluations.back().withCompletion);
+            EXPECT_EQ(timeline.actions.back(), (platform::JsonValue{{"action", c.actionIdentifier},
+                                                                    {"attempt", 0},
+                                                                    {"outcome", *c.outcome},
+                                                                    {"via", "notification"},
+                                                                    {"span", true}}));
         }
         EXPECT_EQ(notifications->responses().back().handlerCalls, 1) << c.actionIdentifier;
     }

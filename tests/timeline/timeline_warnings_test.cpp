@@ -32,6 +32,12 @@ JsonValue action(const std::string& name, int attempt, const std::string& outcom
 JsonValue provider(const std::string& what, const std::string& uuid = "") {
     return event("provider.event", {{"event", what}}, uuid);
 }
+JsonValue incomingReported(const std::string& uuid, const std::string& outcome = "accepted") {
+    return event("system.report", {{"report", "reportNewIncomingCall"}, {"outcome", outcome}}, uuid);
+}
+JsonValue notificationResponse(const std::string& chosen) {
+    return event("notification.response", {{"actionIdentifier", chosen}});
+}
 JsonValue document(const std::string& change) {
     return event("document", {{"event", change}, {"uri", "app://bundle/index.html"}});
 }
@@ -78,6 +84,29 @@ TEST(TimelineWarnings, EachRuleFindsWhatWentWrongAndNothingElse) {
           action("HOLD_CALL", 0, "delivered")},
          {{warningkind::actionEchoed, "MUTE_CALL reached the page while its own CallService.setCallMuted was still in "
                                       "flight"}}},
+        {"an action given up at its only attempt",
+         {action("DECLINE_CALL", 0, "given up")},
+         {{warningkind::actionGivenUp, "DECLINE_CALL was given up after 1 attempt:"}}},
+        {"an answer on a notification the web app never followed up",
+         {incomingReported(call), notificationResponse("ANSWER_CALL"), action("ANSWER_CALL", 0, "delivered")},
+         {{warningkind::notificationNotFollowedUp,
+           "the incoming call " + call + " was answered on a notification (ANSWER_CALL) but the system's call was "
+           "then neither connected (reportCallConnected) nor ended"}}},
+        {"a decline on a notification the web app never followed up, the other call ended",
+         {incomingReported(call), incomingReported("OTHER"), notificationResponse("DECLINE_CALL"),
+          event("system.report", {{"report", "reportCallEnded"}}, "OTHER")},
+         {{warningkind::notificationNotFollowedUp, "was declined on a notification (DECLINE_CALL)"}}},
+        {"an answer on a notification, connected; a decline, ended; a dismissal, nothing to follow",
+         {incomingReported(call), notificationResponse("ANSWER_CALL"), provider("performAnswerCallAction", call),
+          provider("didActivateAudioSession"), provider("performEndCallAction", call), incomingReported("OTHER"),
+          notificationResponse("DECLINE_CALL"), provider("performEndCallAction", "OTHER"), incomingReported("THIRD"),
+          notificationResponse("UNNotificationDismissActionIdentifier")},
+         {}},
+        {"an answer on a notification after the call was answered, refused or reset",
+         {incomingReported(call), provider("performAnswerCallAction", call), provider("didActivateAudioSession"),
+          incomingReported("REFUSED", "failed: busy"), notificationResponse("ANSWER_CALL"), incomingReported("LATER"),
+          provider("providerDidReset"), notificationResponse("ANSWER_CALL")},
+         {}},
         {"what it cannot read is passed over",
          {JsonValue("not an object"), event("page.call", {{"id", "x"}}), event("unknown.kind"),
           event("page.answer", {{"id", -1}})},
