@@ -7,6 +7,7 @@
 
 #include "call_service/notification_names.h"
 #include "platform/queue_check.h"
+#include "platform/timeline.h"
 
 namespace automation {
 namespace {
@@ -113,6 +114,7 @@ const std::vector<SystemCallScreenService::Command>& SystemCallScreenService::co
         {"nativeBridge", {}, &SystemCallScreenService::nativeBridge},
         {"timeline", {}, &SystemCallScreenService::timeline},
         {"console", {}, &SystemCallScreenService::console},
+        {"mark", {"text"}, &SystemCallScreenService::mark},
         {"quit", {"status"}, &SystemCallScreenService::quit},
     };
     return table;
@@ -266,6 +268,16 @@ void SystemCallScreenService::timeline(const std::shared_ptr<ServiceCall>& call)
         return;
     }
     call->resolve(parts.timeline());
+}
+
+void SystemCallScreenService::mark(const std::shared_ptr<ServiceCall>& call) {
+    const auto text = call->getString("text");
+    if (!text) {
+        call->reject("mark needs a text");
+        return;
+    }
+    platform::recordOnTimeline(platform::timelinekind::mark, [&] { return JsonValue{{"text", *text}}; });
+    call->resolve(JsonValue{{"success", true}});
 }
 
 void SystemCallScreenService::console(const std::shared_ptr<ServiceCall>& call) {

@@ -73,6 +73,8 @@ private:
     void nativeBridge(const std::shared_ptr<platform::ServiceCall>& call);
     void timeline(const std::shared_ptr<platform::ServiceCall>& call);
     void console(const std::shared_ptr<platform::ServiceCall>& call);
+    // Puts a test's own step on the run's timeline.
+    void mark(const std::shared_ptr<platform::ServiceCall>& call);
     void quit(const std::shared_ptr<platform::ServiceCall>& call);
 
     Parts parts;

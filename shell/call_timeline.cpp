@@ -18,7 +18,21 @@ const char* typeName(const platform::JsonValue& value) {
     }
 }
 
+bool small(const platform::JsonValue& value) {
+    return value.is_boolean() || (value.is_string() && value.get_ref<const std::string&>().size() <= smallAnswerBytes);
+}
+
 }  // namespace
+
+platform::JsonValue smallAnswerValues(const platform::JsonValue& result) {
+    if (small(result)) return result;
+    platform::JsonValue values = platform::JsonValue::object();
+    if (!result.is_object()) return values;
+    for (const auto& [name, value] : result.items()) {
+        if (small(value) && name.size() <= smallAnswerBytes) values[name] = value;
+    }
+    return values;
+}
 
 platform::JsonValue describeOptions(const platform::JsonValue& options) {
     platform::JsonValue shape = platform::JsonValue::object();
@@ -50,6 +64,10 @@ void recordAnswer(std::uint64_t id, const std::string& service, const std::strin
         platform::JsonValue fields = {
             {"id", id}, {"service", service}, {"method", method}, {"resolved", answer.resolved}, {"ms", taken.count()}};
         if (!answer.resolved) fields["message"] = answer.message;
+        if (answer.resolved) {
+            auto values = smallAnswerValues(answer.result);
+            if (!values.is_object() || !values.empty()) fields["value"] = std::move(values);
+        }
         return fields;
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,12 @@ namespace shell {
 // The shape of a call's options: each member's type and, for strings, arrays
 // and objects, its length; never a value, so no recording's contents.
 platform::JsonValue describeOptions(const platform::JsonValue& options);
+
+// What of an answer is small enough to show beside its arrow: the answer
+// itself when it is a Boolean or a short string, or an object's members that
+// are; never a recording, a data URL or a long text.
+inline constexpr std::size_t smallAnswerBytes = 40;
+platform::JsonValue smallAnswerValues(const platform::JsonValue& result);
 
 // Records the call `id` as it arrives; `delivered` is false when no service takes it.
 void recordCall(std::uint64_t id, const IncomingCall& call, bool delivered);

@@ -65,8 +65,10 @@ interface SystemCallScreenBridgeActivity {
  * listed in platform/timeline.h and in docs/testing-web-apps.md, "The call timeline".
  */
 interface SystemCallScreenTimelineEvent {
-  /** Microseconds since the run began, monotonic. */
+  /** Microseconds since the run began, monotonic; for an event that took a while (an action), when it began. */
   t: number;
+  /** When an event that took a while ended: for an action, when the page's handler returned. */
+  ended?: number;
   /** The queue it happened on: "main", "bridge.work", "call-controller", ... */
   queue: string;
   kind: string;
@@ -145,8 +147,17 @@ interface SystemCallScreen {
   screenshot(): Promise<SystemCallScreenSuccess & { path: string }>;
   /** What native code holds for the page's calls: all three are 0 once everything was answered. */
   nativeBridge(): Promise<SystemCallScreenBridgeActivity>;
-  /** The run's timeline so far, oldest first: its latest 20,000 events. */
+  /**
+   * The run's timeline so far, in order of time: its latest 20,000 events, fewer
+   * when they pass 16 MiB. A console line on it is cut as `console()` cuts it.
+   */
   timeline(): Promise<SystemCallScreenTimelineEvent[]>;
+  /**
+   * Puts a step of the test on the run's timeline (a "mark" event with this
+   * text), drawn on the test / user lane, so that a failing test's picture
+   * shows where each step began. Rejects with "mark needs a text".
+   */
+  mark(text: string): Promise<SystemCallScreenSuccess>;
   /** The web app's latest 5,000 console lines, oldest first. */
   console(): Promise<SystemCallScreenConsoleLine[]>;
   /**

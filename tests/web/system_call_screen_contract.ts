@@ -20,11 +20,14 @@ screen?.setHeld();
 screen?.failAudio("speaker", "no speaker");
 // @ts-expect-error "quit needs an integer exit status"
 screen?.quit();
+// @ts-expect-error "mark needs a text"
+screen?.mark();
 
 // What a test reads back: the live calls, the audio session, the timeline.
 export async function readsState(on: SystemCallScreen): Promise<string> {
   const { calls, audio } = await on.state();
   const live = calls.filter((call) => call.status !== "ended");
+  await on.mark("read the state");
   const events = await on.timeline();
   const answered = events.filter((event) => event.kind === "page.answer" && event.uuid === live[0]?.uuid);
   const { unansweredCalls, heldReplies, waitingUploads } = await on.nativeBridge();

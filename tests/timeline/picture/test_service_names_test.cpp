@@ -26,10 +26,13 @@ TEST(PictureTestServiceNames, AreTheServicesOwn) {
     const automation::SystemCallScreenService service({});
     EXPECT_EQ(pageConstant("USER_SERVICE"), service.scriptName());
 
-    const auto poll = pageConstant("POLL_METHOD");
     const auto methods = service.methodTable();
-    EXPECT_TRUE(std::any_of(methods.begin(), methods.end(), [&](const auto& method) { return method.name == poll; }))
-        << "the picture hides polls of '" << poll << "', which systemCallScreen does not have";
+    for (const char* constant : {"POLL_METHOD", "MARK_METHOD"}) {
+        const auto hidden = pageConstant(constant);
+        EXPECT_TRUE(
+            std::any_of(methods.begin(), methods.end(), [&](const auto& method) { return method.name == hidden; }))
+            << "the picture hides calls of '" << hidden << "' (" << constant << "), which systemCallScreen does not have";
+    }
 }
 
 }  // namespace
