@@ -49,7 +49,7 @@ TEST_F(CallTimeline, AWholeIncomingAndOutgoingCallIsOnTheTimelineInTheOrderThePa
     const auto file = bundle.path() / "timeline.jsonl";
     const auto result = run("timeline_calls.html", file);
     EXPECT_EQ(result.exitStatus, 0) << describe(result);
-    EXPECT_TRUE(test_support::hasLine(result, "DONE passed=13 failed=0")) << describe(result);
+    EXPECT_TRUE(test_support::hasLine(result, "DONE passed=16 failed=0")) << describe(result);
     // The file has what the page was given, then the summary: no warnings for a clean run.
     const auto lines = linesOf(file);
     ASSERT_FALSE(lines.empty());
@@ -81,6 +81,32 @@ TEST_F(CallTimeline, AHandlerThatNeverAppearsIsWarnedOfAtTheEnd) {
     std::vector<std::string> kinds;
     for (const auto& warning : lines.back()["warnings"]) kinds.push_back(warning["kind"]);
     EXPECT_EQ(kinds, (std::vector<std::string>{"action given up", "action given up"})) << lines.back().dump();
+}
+
+TEST_F(CallTimeline, AnAnswerOnANotificationThatThePageNeverFollowsUpIsWarnedOfAtTheEnd) {
+    const auto file = bundle.path() / "timeline.jsonl";
+    const auto result = run("timeline_notification.html", file);
+    EXPECT_EQ(result.exitStatus, 0) << describe(result);
+    EXPECT_TRUE(test_support::hasLine(result, "DONE passed=3 failed=0")) << describe(result);
+    const auto lines = linesOf(file);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.back()["kind"], "summary");
+    ASSERT_EQ(lines.back()["warnings"].size(), 1u) << lines.back().dump();
+    const auto& warning = lines.back()["warnings"][0];
+    EXPECT_EQ(warning["kind"], "notification answer not followed up");
+    EXPECT_NE(result.errors.find("softphone: warning: " + warning["message"].get<std::string>() + "\n"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(warning["message"].get<std::string>().find("was answered on a notification (ANSWER_CALL)"),
+              std::string::npos);
+    // The test's step is on the file too, before the answer it led to.
+    std::int64_t markedAt = -1, answeredAt = -1;
+    for (const auto& line : lines) {
+        if (line["kind"] == "mark" && line["text"] == "answer on the notification") markedAt = line["t"];
+        if (line["kind"] == "notification.response") answeredAt = line["t"];
+    }
+    EXPECT_GE(markedAt, 0);
+    EXPECT_GT(answeredAt, markedAt);
 }
 
 TEST_F(CallTimeline, AnUnwritableFileIsRefusedAtStartUp) {
