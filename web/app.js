@@ -77,6 +77,8 @@
     muted: false,
     held: false,
     digits: '',
+    // The page reported the call connected itself: the system answers it.
+    answering: false,
     // Bumped for every new call, so that a late step of an old one is dropped.
     generation: 0,
   };
@@ -84,7 +86,7 @@
 
   /** @param {Partial<typeof call>} changes */
   function newCall(changes) {
-    Object.assign(call, { phase: 'idle', incoming: false, name: '', number: '', muted: false, held: false, digits: '' }, changes);
+    Object.assign(call, { phase: 'idle', incoming: false, name: '', number: '', muted: false, held: false, digits: '', answering: false }, changes);
     call.generation += 1;
     render();
   }
@@ -100,12 +102,20 @@
     log('action', data === null ? action : `${action} ${JSON.stringify(data)}`);
     switch (action) {
       case 'ANSWER_CALL':
-        if (call.phase === 'ringing') call.phase = 'connected';
+        if (call.phase === 'ringing') {
+          call.phase = 'connected';
+          if (!call.answering) void connectSystemCall(call.generation);
+        }
         break;
       case 'HANGUP':
-      case 'DECLINE_CALL':
+      case 'DECLINE_CALL': {
+        // Declined on a notification, the system's call still rings: the
+        // page takes it away (ended already, it finds nothing to end).
+        const ringing = call.phase === 'ringing' && call.incoming;
         endCall();
+        if (ringing) void invoke('dismissIncomingCallNotification');
         return;
+      }
       case 'HOLD_CALL':
       case 'UNHOLD_CALL':
         call.held = action === 'HOLD_CALL';
@@ -218,8 +228,28 @@
     if (!shown && generation === call.generation) endCall();
   }
 
+  /**
+   * "ANSWER_CALL" came while the call rang: answered on the system call
+   * screen, the system's call is connected already; answered on a
+   * notification, it still rings until the page reports it connected. The
+   * page cannot tell which, so it reports it, and the system refuses that
+   * for a call it has answered itself.
+   * @param {number} generation
+   */
+  async function connectSystemCall(generation) {
+    const service = window.CallService;
+    if (!service) return;
+    try {
+      await service.reportCallConnected({});
+      log('result', 'reportCallConnected → the system connected the call');
+    } catch (error) {
+      if (generation === call.generation) log('info', `the system did not connect it again: ${messageOf(error)}`);
+    }
+  }
+
   // Answering in the page: the system answers too and "ANSWER_CALL" follows.
   async function answerHere() {
+    call.answering = true;
     await invoke('reportCallConnected', {});
   }
 

@@ -108,7 +108,11 @@ interface CallService {
   stopCall(): Promise<CallServiceSuccess>;
   /** Records the call's number; the system call screen keeps the one it was given. Never rejects. */
   updateCallNumber(options?: CallNumberOptions): Promise<CallServiceSuccess>;
-  /** Whether a call is going on, as far as the service knows. Never rejects. */
+  /**
+   * Whether the service has a call it started: true from `startCall` or a
+   * started `startOutgoingCall` until that call ends. An incoming call, even
+   * answered and connected, leaves it false. Never rejects.
+   */
   isServiceRunning(): Promise<{ isRunning: boolean }>;
   /**
    * Shows the system's incoming-call screen; resolves once the system has accepted the call.
@@ -155,11 +159,22 @@ interface CallService {
 
 /** The actions the native side hands to `window.handleNotificationAction`. */
 type WebActionName =
-  /** The call was answered: on the system call screen, on a notification, or after `reportCallConnected`. */
+  /**
+   * The call was answered: on the system call screen, on a notification, or after `reportCallConnected`.
+   * Answered on a notification, the system's call still rings: the page connects its own call and then
+   * calls `reportCallConnected()` (the system answers; "ANSWER_CALL" comes again), or ends it with
+   * `dismissIncomingCallNotification()`. A call the system answered itself is connected already, and
+   * `reportCallConnected()` then rejects; a page that cannot tell the two apart may call it either way.
+   * A run with a timeline warns of a call answered on a notification and then neither connected nor ended.
+   */
   | "ANSWER_CALL"
   /** The current call was ended by the user after its audio had started. */
   | "HANGUP"
-  /** The current call was ended before its audio started, or Decline was chosen on a notification. */
+  /**
+   * The current call was ended before its audio started, or Decline was chosen on a notification.
+   * Declined on a notification, the system's call still rings: the page stops its own call and calls
+   * `dismissIncomingCallNotification()`, which ends the system's call (and does nothing once it has ended).
+   */
   | "DECLINE_CALL"
   | "HOLD_CALL"
   | "UNHOLD_CALL"

@@ -109,6 +109,27 @@ TEST_F(CallTimeline, AnAnswerOnANotificationThatThePageNeverFollowsUpIsWarnedOfA
     EXPECT_GT(answeredAt, markedAt);
 }
 
+// The demo web app does what a sound app does after a notification's answer,
+// so its run ends without a warning.
+TEST_F(CallTimeline, TheDemoAppFollowsUpAnAnswerAndADeclineOnANotification) {
+    const auto script = bundle.path() / "checks.js";
+    test_support::writeFile(script, test_support::readFile(pages / "harness.js") + "\n" +
+                                        test_support::readFile(pages / "demo_notification_answers.js"));
+    const auto file = bundle.path() / "timeline.jsonl";
+    const auto result = test_support::runProgram(
+        {SOFTPHONE_PROGRAM,
+         {"--headless", "--automation", "--automation-script", script.string(), "--web-dir", SOFTPHONE_DEMO_WEB_DIR,
+          "--data-dir", (bundle.path() / "data").string(), "--timeline", file.string()},
+         std::chrono::seconds(90), std::nullopt, std::nullopt});
+    EXPECT_FALSE(result.timedOut) << describe(result);
+    EXPECT_EQ(result.exitStatus, 0) << describe(result);
+    EXPECT_TRUE(test_support::hasLine(result, "DONE passed=7 failed=0")) << describe(result);
+    const auto lines = linesOf(file);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["warnings"], JsonValue::array()) << lines.back().dump();
+    EXPECT_EQ(result.errors.find("softphone: warning:"), std::string::npos) << result.errors;
+}
+
 TEST_F(CallTimeline, AnUnwritableFileIsRefusedAtStartUp) {
     const auto file = bundle.path() / "no such folder" / "timeline.jsonl";
     const auto result = run("timeline_calls.html", file);
