@@ -90,4 +90,37 @@ window.addEventListener('load', () => runChecks(async () => {
     EXPECT_TRUE(hasLine(run, "DONE passed=4 failed=0")) << describe(run);
 }
 
+// A test's steps on its lane, their own calls left out; a small answer in
+// its label; an action drawn where it began, above what its handler logged
+// although the file has it after.
+TEST_F(TimelinePictureInWebKit, StepsSmallAnswersAndActionsWhereTheyBegan) {
+    test_support::writeFile(root.path() / "steps.jsonl", R"({"t": 100, "queue": "bridge.work", "kind": "page.call", "id": 1, "service": "systemCallScreen", "method": "mark", "options": {"text": {"type": "string", "length": 4}}}
+{"t": 150, "queue": "bridge.work", "kind": "mark", "text": "dial"}
+{"t": 160, "queue": "main", "kind": "page.answer", "id": 1, "service": "systemCallScreen", "method": "mark", "resolved": true, "value": {"success": true}, "ms": 0.1}
+{"t": 200, "queue": "bridge.work", "kind": "page.call", "id": 2, "service": "CallService", "method": "isServiceRunning", "options": {}}
+{"t": 300, "queue": "main", "kind": "page.answer", "id": 2, "service": "CallService", "method": "isServiceRunning", "resolved": true, "value": {"isRunning": false}, "ms": 0.4}
+{"t": 600, "queue": "main", "kind": "console", "level": "log", "line": "handled ANSWER_CALL"}
+{"t": 500, "queue": "main", "kind": "action", "action": "ANSWER_CALL", "attempt": 0, "outcome": "delivered", "ended": 900}
+)");
+    draw(root.path() / "steps.jsonl");
+    const auto run = show(R"JS(
+window.addEventListener('load', () => runChecks(async () => {
+  const steps = [...document.querySelectorAll('#sequence .step')];
+  const lane = document.querySelector('#lanes .lane[data-lane="user"]').getBoundingClientRect();
+  const box = steps.length === 1 ? steps[0].querySelector('rect').getBoundingClientRect() : null;
+  check('the step on the test / user lane, with its text', box !== null &&
+    Math.abs(box.left + box.width / 2 - (lane.left + lane.width / 2)) <= 3 &&
+    steps[0].querySelector('text').textContent === '\u25b6 dial', steps.map((s) => s.outerHTML).join());
+  const labels = [...document.querySelectorAll('#sequence .arrow text')].map((t) => t.textContent);
+  check('its own call and answer left out', labels.every((l) => !l.startsWith('mark')), JSON.stringify(labels));
+  check('a small answer in its label', labels.includes('isServiceRunning #2 \u2713 isRunning: false 0.4 ms'),
+    JSON.stringify(labels));
+  const top = (selector) => document.querySelector('#sequence ' + selector).getBoundingClientRect().top;
+  check('the action above what its handler logged', top('[data-kind="action"]') < top('.console'));
+}));
+)JS");
+    EXPECT_EQ(run.exitStatus, 0) << describe(run);
+    EXPECT_TRUE(hasLine(run, "DONE passed=4 failed=0")) << describe(run);
+}
+
 }  // namespace
