@@ -243,7 +243,7 @@
       await service.reportCallConnected({});
       log('result', 'reportCallConnected → the system connected the call');
     } catch (error) {
-      if (generation === call.generation) log('info', `the system did not connect it again: ${messageOf(error)}`);
+      if (generation === call.generation) log('info', `the system had answered the call itself (reportCallConnected: ${messageOf(error)})`);
     }
   }
 
