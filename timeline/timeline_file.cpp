@@ -30,6 +30,9 @@ int openTimelineFile(const std::filesystem::path& path, std::string& problem) {
         refusal = std::strerror(errno);
     } else if (S_ISREG(file.st_mode) && file.st_uid != ::geteuid()) {
         refusal = "the file belongs to another user";
+    } else if (S_ISREG(file.st_mode) && file.st_nlink > 1) {
+        // A hard link made in a shared folder would empty the file it names.
+        refusal = "the file has other names (hard links); name a file of its own";
     } else if (S_ISREG(file.st_mode) && (file.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
         refusal = std::string("cannot make it private: ") + std::strerror(errno);
     } else if (S_ISREG(file.st_mode) && ::ftruncate(fd, 0) != 0) {

@@ -46,23 +46,26 @@ TEST_F(TimelineFile, ALinkAtItsPlaceIsRefusedAndNotFollowed) {
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
     const auto precious = root.path() / "precious";
     test_support::writeFile(precious, "the user's own\n");
+    const std::string symbolic = ": it is a symbolic link, which the program does not follow";
     const struct {
         const char* name;
         std::filesystem::path target;
+        bool hard;
+        std::string refusal;
     } cases[] = {
-        {"to-a-file.jsonl", precious},
-        {"dangling.jsonl", root.path() / "made-through-the-link"},
+        {"to-a-file.jsonl", precious, false, symbolic},
+        {"dangling.jsonl", root.path() / "made-through-the-link", false, symbolic},
+        {"hard.jsonl", precious, true, ": the file has other names (hard links)"},
     };
     for (const auto& c : cases) {
         const auto link = shared / c.name;
-        std::filesystem::create_symlink(c.target, link);
+        if (c.hard) std::filesystem::create_hard_link(c.target, link);
+        else std::filesystem::create_symlink(c.target, link);
         const auto result = run("timeline_flood.html", link);
         EXPECT_EQ(result.exitStatus, 2) << describe(result);
-        EXPECT_NE(result.errors.find("cannot write the timeline to " + link.string() +
-                                     ": it is a symbolic link, which the program does not follow"),
-                  std::string::npos)
+        EXPECT_NE(result.errors.find("cannot write the timeline to " + link.string() + c.refusal), std::string::npos)
             << result.errors;
-        EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.name;
+        EXPECT_TRUE(result.output.empty()) << c.name;
     }
     EXPECT_EQ(test_support::readFile(precious), "the user's own\n");
     EXPECT_FALSE(std::filesystem::exists(root.path() / "made-through-the-link"));

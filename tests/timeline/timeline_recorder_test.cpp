@@ -148,6 +148,15 @@ TEST(TimelineRecorder, ALinkAtTheFilesPlaceIsRefusedAndNotFollowed) {
     }
     EXPECT_EQ(test_support::readFile(target), "kept\n");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "made-through-the-link"));
+
+    // A hard link is the same file under another name: refused as well.
+    const auto hard = folder.path() / "hard.jsonl";
+    std::filesystem::create_hard_link(target, hard);
+    std::string problem;
+    EXPECT_FALSE(TimelineRecorder::open({hard, false, {}}, problem));
+    EXPECT_EQ(problem, "cannot write the timeline to " + hard.string() +
+                           ": the file has other names (hard links); name a file of its own");
+    EXPECT_EQ(test_support::readFile(target), "kept\n");
 }
 
 TEST(TimelineRecorder, AFifoWithoutAReaderIsRefusedAtOnce) {
