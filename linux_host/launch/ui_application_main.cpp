@@ -24,6 +24,7 @@
 #include "linux_host/launch/run_application.h"
 #include "linux_host/launch/run_logs.h"
 #include "linux_host/launch/virtual_display.h"
+#include "linux_host/launch/web_process_privileges.h"
 #include "linux_host/launch/webdriver_launch.h"
 #include "linux_host/queues/glib_main_queue.h"
 #include "linux_host/toolkit/media_page_scripts.h"
@@ -140,6 +141,10 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     const LaunchOptions options = std::get<LaunchOptions>(parsed);
     if (!std::filesystem::is_regular_file(options.webDirectory / "index.html"))
         fail("no index.html in the web application folder " + options.webDirectory.string());
+    // Run as root, the web processes give up root before their first page.
+    std::error_code programError;
+    const auto webProcess = webProcessUser(geteuid(), std::filesystem::read_symlink("/proc/self/exe", programError));
+    if (const auto* problem = std::get_if<std::string>(&webProcess)) fail(*problem);
 
     // The run's call timeline: to the file asked for, and kept for the page
     // with --automation. Open before anything runs, so that it misses nothing.
@@ -263,6 +268,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         }
         webViewConfiguration.fixedMessageKey = extensions.fixedMessageKey;
         webViewConfiguration.allowedOrigins = options.allowedOrigins;
+        if (const auto* user = std::get_if<WebProcessUser>(&webProcess)) webViewConfiguration.webProcessUser = *user;
         webViewConfiguration.afterWebProcessEnd = afterWebProcessEnd(options);
         webViewConfiguration.endProgram = [quit] { quit(webProcessEndedStatus); };
         webViewConfiguration.microphone = options.microphone;

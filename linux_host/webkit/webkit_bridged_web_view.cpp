@@ -2,6 +2,7 @@
 
 #include "linux_host/toolkit/toolkit.h"
 #include "linux_host/toolkit/bundle_media_script.h"
+#include "linux_host/toolkit/web_process_extensions.h"
 
 #include <atomic>
 #include <cstddef>
@@ -219,6 +220,8 @@ WebKitBridgedWebView::WebKitBridgedWebView(BridgedWebViewConfiguration configura
 
     state->context = toolkit::newWebContext(state->configuration.websiteDataDirectory);
     toolkit::enableSandbox(state->context.get());
+    if (const auto& user = state->configuration.webProcessUser)
+        toolkit::loadWebProcessExtensions(state->context.get(), user->extensionDirectory, user->uid, user->gid);
     // Uploads reach the shell while it lives; the bundle's files are served all the same.
     registerBundleScheme(state->context.get(), state->configuration.webDirectory,
                          contentSecurityPolicy(state->configuration.allowedOrigins),

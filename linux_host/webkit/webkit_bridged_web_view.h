@@ -37,6 +37,15 @@ struct BridgeActivity {
 // there; from any thread. Nothing is read once the shell is gone.
 using BridgeActivityReader = std::function<void(std::function<void(BridgeActivity)> done)>;
 
+// A user without power that every web process becomes before its first
+// page, through the host's extension in `extensionDirectory`
+// (linux_host/web_process_extension).
+struct WebProcessUser {
+    std::filesystem::path extensionDirectory;
+    unsigned uid = 0;
+    unsigned gid = 0;
+};
+
 struct BridgedWebViewConfiguration {
     // The web application bundle: a folder with index.html at its root.
     std::filesystem::path webDirectory;
@@ -84,6 +93,8 @@ struct BridgedWebViewConfiguration {
     // The origins beyond the bundle, data: and blob: that the page may load
     // from (network_allow_list.h); none by default.
     std::vector<AllowedOrigin> allowedOrigins;
+    // Set in a run as root, whose sandbox would otherwise keep root's power.
+    std::optional<WebProcessUser> webProcessUser;
 };
 
 // The shell on a WebKitGTK web view: the bundle is served as app://bundle/,

@@ -1,0 +1,53 @@
+#include "linux_host/launch/web_process_privileges.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+
+#ifndef SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS
+#define SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS ""
+#endif
+
+namespace linux_host {
+namespace {
+
+constexpr const char* extensionFile = "softphone-web-process.so";
+
+// The extension runs as root until it has dropped root: it and its folder
+// must be root's alone, or another user could put code of theirs there.
+bool ownedByRootAlone(const std::filesystem::path& path, bool directory) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return false;
+    if ((directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))) return false;
+    return status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// lib/softphone/web-process beside the program's bin/, installed or built
+// (the build puts app/softphone and lib/ side by side), else the build's
+// own folder, for the build's other programs.
+std::optional<std::filesystem::path> extensionDirectory(const std::filesystem::path& program) {
+    for (const std::filesystem::path& folder :
+         {program.parent_path().parent_path() / "lib" / "softphone" / "web-process",
+          std::filesystem::path(SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS)}) {
+        if (!folder.empty() && ownedByRootAlone(folder, true) && ownedByRootAlone(folder / extensionFile, false))
+            return folder;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<std::monostate, WebProcessUser, std::string> webProcessUser(uid_t effectiveUid,
+                                                                         const std::filesystem::path& program) {
+    if (effectiveUid != 0) return std::monostate{};
+    const auto directory = extensionDirectory(program);
+    if (!directory)
+        return "running as root, but " + std::string(extensionFile) +
+               " (which takes root's power from the web process) is not beside " + program.string() +
+               " in lib/softphone/web-process, owned by root and writable by root alone; reinstall the package";
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == 0 || nobody->pw_gid == 0)
+        return "running as root, but there is no user 'nobody' for the web process to run as; add one (useradd --system nobody)";
+    return WebProcessUser{*directory, nobody->pw_uid, nobody->pw_gid};
+}
+
+}  // namespace linux_host
