@@ -1,0 +1,163 @@
+// Run as root, the program keeps root's power out of its web process, which
+// runs the page: a page that broke out of the engine gets a process that is
+// not root on the host. Looked at from outside, as an administrator would,
+// and tried from inside by a probe that takes the web process's place.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/security/web_process_probe.h"
+#include "tests/support/temporary_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string firstLine(const fs::path& path) {
+    const auto text = test_support::readFile(path);
+    return text.substr(0, text.find('\n'));
+}
+
+pid_t parentOf(pid_t pid) {
+    const auto stat = test_support::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    return static_cast<pid_t>(std::atol(stat.c_str() + stat.find(' ', end + 2) + 1));
+}
+
+// The program's web processes, as the kernel names them (16 bytes at most).
+std::vector<pid_t> webProcessesOf(pid_t program) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (firstLine(entry.path() / "comm") != "WebKitWebProces") continue;
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        for (pid_t above = parentOf(pid); above > 1; above = parentOf(above)) {
+            if (above == program) found.push_back(pid);
+            if (above == program) break;
+        }
+    }
+    return found;
+}
+
+// Reads `fd` until a line ends with `ending`; false when the stream ends or
+// `limit` (a safety net) passes first.
+bool readUntilLineEndingWith(int fd, const std::string& ending, std::chrono::seconds limit, std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (std::size_t checked = 0;;) {
+        for (auto end = text.find('\n', checked); end != std::string::npos; end = text.find('\n', checked)) {
+            if (text.substr(checked, end - checked).ends_with(ending)) return true;
+            checked = end + 1;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = poll(&readable, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char buffer[4096];
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+// The program, headless, until the test ends; it says when its page runs.
+class ProgramUntilEnd {
+public:
+    ProgramUntilEnd(const fs::path& web, const fs::path& data) {
+        if (pipe2(output, O_CLOEXEC) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            dup2(output[1], STDOUT_FILENO);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            execl(SOFTPHONE_PROGRAM, SOFTPHONE_PROGRAM, "--headless", "--web-dir", web.c_str(), "--data-dir",
+                  data.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(output[1]);
+        if (pid > 0) setpgid(pid, pid);
+    }
+    ~ProgramUntilEnd() {
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        close(output[0]);
+    }
+    pid_t pid = -1;
+    int output[2] = {-1, -1};
+};
+
+TEST(RootSandbox, TheWebProcessOfARootRunHasNoneOfRootsPowerOnTheHost) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "runs as uid " << geteuid() << ": the web process only had root's power in a run as root, "
+                     << "which is how scripts/test runs this";
+    // Root's home cache, which WebKit binds into the sandbox read-write: made
+    // if missing, so that the probe has somewhere to try.
+    const passwd* root = getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    const fs::path homeCache = fs::path(root->pw_dir) / ".cache";
+    std::error_code error;
+    fs::create_directories(homeCache, error);
+    ASSERT_TRUE(fs::is_directory(homeCache)) << homeCache;
+
+    test_support::TemporaryDirectory folder;
+    const fs::path web = folder.path() / "web";
+    fs::create_directory(web);
+    const std::string ran = "the page's script ran";
+    test_support::writeFile(web / "index.html",
+                            "<!doctype html><title>still</title><script>console.log(\"" + ran + "\")</script>");
+    ProgramUntilEnd program(web, folder.path() / "data");
+    ASSERT_GT(program.pid, 0);
+    std::string output;
+    ASSERT_TRUE(readUntilLineEndingWith(program.output[0], ran, 60s, output))
+        << "the page did not run; the program wrote:\n" << output;
+    const auto webProcesses = webProcessesOf(program.pid);
+    ASSERT_FALSE(webProcesses.empty()) << "no web process started";
+
+    // The program itself stays root: the probe must find all of root's
+    // power there, or its verdict on the web process would mean nothing.
+    struct Case {
+        std::string who;
+        pid_t pid;
+        bool rootsPower;
+    };
+    std::vector<Case> cases = {{"the program itself", program.pid, true}};
+    for (const pid_t webProcess : webProcesses) cases.push_back({"its web process", webProcess, false});
+    for (const auto& [who, pid, rootsPower] : cases) {
+        SCOPED_TRACE(who + " (" + std::to_string(pid) + ")");
+        // Every thread: capabilities are each thread's own.
+        for (const pid_t thread : test_support::threadsOf(pid)) {
+            const auto credentials = test_support::credentialsOf(thread);
+            if (!credentials) continue;  // the thread has ended
+            const bool root = credentials->effectiveUid == 0 && credentials->effectiveCapabilities != 0;
+            EXPECT_EQ(root, rootsPower) << "thread " << thread << ": uid " << credentials->effectiveUid
+                                        << ", capabilities " << std::hex << credentials->effectiveCapabilities;
+        }
+        std::string problem;
+        const auto findings = test_support::probeAs(pid, homeCache, problem);
+        ASSERT_TRUE(findings) << problem;
+        EXPECT_EQ(findings->opensCorePatternForWriting, rootsPower) << "/proc/sys/kernel/core_pattern for writing";
+        EXPECT_EQ(findings->readsShadowFile, rootsPower) << "/etc/shadow";
+        EXPECT_EQ(findings->createsFileInHomeCache, rootsPower) << "a new file in " << homeCache;
+    }
+}
+
+}  // namespace
