@@ -43,6 +43,9 @@
 #include "shell/web_bridge_impl.h"
 #include "timeline/timeline_recorder.h"
 
+#ifndef SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS
+#define SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS ""
+#endif
 #ifndef SOFTPHONE_DEFAULT_WEB_DIR
 #define SOFTPHONE_DEFAULT_WEB_DIR "web"
 #endif
@@ -143,7 +146,9 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         fail("no index.html in the web application folder " + options.webDirectory.string());
     // Run as root, the web processes give up root before their first page.
     std::error_code programError;
-    const auto webProcess = webProcessUser(geteuid(), std::filesystem::read_symlink("/proc/self/exe", programError));
+    const auto webProcess = webProcessUser(
+        geteuid(), webProcessExtensionFolders(std::filesystem::read_symlink("/proc/self/exe", programError),
+                                              SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS));
     if (const auto* problem = std::get_if<std::string>(&webProcess)) fail(*problem);
 
     // The run's call timeline: to the file asked for, and kept for the page

@@ -3,10 +3,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
-#ifndef SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS
-#define SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS ""
-#endif
-
 namespace linux_host {
 namespace {
 
@@ -21,13 +17,8 @@ bool ownedByRootAlone(const std::filesystem::path& path, bool directory) {
     return status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// lib/softphone/web-process beside the program's bin/, installed or built
-// (the build puts app/softphone and lib/ side by side), else the build's
-// own folder, for the build's other programs.
-std::optional<std::filesystem::path> extensionDirectory(const std::filesystem::path& program) {
-    for (const std::filesystem::path& folder :
-         {program.parent_path().parent_path() / "lib" / "softphone" / "web-process",
-          std::filesystem::path(SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS)}) {
+std::optional<std::filesystem::path> extensionDirectory(const std::vector<std::filesystem::path>& folders) {
+    for (const auto& folder : folders) {
         if (!folder.empty() && ownedByRootAlone(folder, true) && ownedByRootAlone(folder / extensionFile, false))
             return folder;
     }
@@ -36,18 +27,24 @@ std::optional<std::filesystem::path> extensionDirectory(const std::filesystem::p
 
 }  // namespace
 
-std::variant<std::monostate, WebProcessUser, std::string> webProcessUser(uid_t effectiveUid,
-                                                                         const std::filesystem::path& program) {
+std::variant<std::monostate, WebProcessUser, std::string> webProcessUser(
+    uid_t effectiveUid, const std::vector<std::filesystem::path>& extensionFolders) {
     if (effectiveUid != 0) return std::monostate{};
-    const auto directory = extensionDirectory(program);
+    const auto directory = extensionDirectory(extensionFolders);
     if (!directory)
         return "running as root, but " + std::string(extensionFile) +
-               " (which takes root's power from the web process) is not beside " + program.string() +
-               " in lib/softphone/web-process, owned by root and writable by root alone; reinstall the package";
+               " (which takes root's power from the web process) is not in " +
+               (extensionFolders.empty() ? std::string("any folder") : extensionFolders.front().string()) +
+               ", owned by root and writable by root alone; reinstall the package";
     const passwd* nobody = getpwnam("nobody");
     if (!nobody || nobody->pw_uid == 0 || nobody->pw_gid == 0)
         return "running as root, but there is no user 'nobody' for the web process to run as; add one (useradd --system nobody)";
     return WebProcessUser{*directory, nobody->pw_uid, nobody->pw_gid};
+}
+
+std::vector<std::filesystem::path> webProcessExtensionFolders(const std::filesystem::path& program,
+                                                              const std::filesystem::path& built) {
+    return {program.parent_path().parent_path() / "lib" / "softphone" / "web-process", built};
 }
 
 }  // namespace linux_host
