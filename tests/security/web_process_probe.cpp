@@ -30,6 +30,13 @@ struct Status {
     std::uint64_t inheritable = 0, permitted = 0, effective = 0, bounding = 0;
 };
 
+std::string readFileText(const fs::path& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 std::optional<Status> readStatus(const fs::path& path) {
     std::ifstream file(path);
     if (!file) return std::nullopt;
@@ -109,41 +116,54 @@ void tryEverything(const fs::path& homeCache, int report) {
     [[maybe_unused]] auto written = write(report, findings, sizeof findings);
 }
 
-// In a child of the test: joins the namespaces of `pid`, then a grandchild
-// (in its PID namespace) takes its credentials and tries. Exit status 0 when
-// the findings were written to `report`.
+// An id as the host shows it, in the user namespace whose map this is
+// ("inside outside count" lines); unchanged without one.
+template <typename Id>
+Id inside(const std::string& map, Id outside) {
+    std::istringstream lines(map);
+    for (unsigned long first, lower, count; lines >> first >> lower >> count;) {
+        if (outside >= lower && outside - lower < count) return static_cast<Id>(first + (outside - lower));
+    }
+    return outside;
+}
+
+// In a child of the test: joins the namespaces of `pid`, its user namespace
+// last (the host's root may enter every other namespace, however nested,
+// only before it), then a grandchild (in its PID namespace) takes its
+// credentials and tries. Exit status 0 when the findings were written to `report`.
 [[noreturn]] void probeChild(pid_t pid, const fs::path& homeCache, int report) {
     const fs::path proc = "/proc/" + std::to_string(pid);
-    // Opened before any is joined: the mount namespace hides this /proc.
-    const char* kinds[] = {"user", "mnt", "ipc", "net", "uts", "pid"};
+    // Opened and read before any is joined: the mount namespace hides this /proc.
+    const char* kinds[] = {"mnt", "ipc", "net", "uts", "pid", "user"};
     int namespaces[std::size(kinds)];
+    bool joined[std::size(kinds)] = {};
     for (std::size_t i = 0; i < std::size(kinds); ++i) {
         namespaces[i] = open((proc / "ns" / kinds[i]).c_str(), O_RDONLY | O_CLOEXEC);
-        if (namespaces[i] < 0) _exit(10);
-    }
-    // The user namespace first (when it is another), so that the ids below
-    // are read as the process itself has them.
-    struct stat own {}, target {};
-    if (stat("/proc/self/ns/user", &own) != 0 || fstat(namespaces[0], &target) != 0) _exit(11);
-    if (own.st_ino != target.st_ino && setns(namespaces[0], CLONE_NEWUSER) != 0) _exit(12);
-    const auto status = readStatus(proc / "status");
-    if (!status) _exit(13);
-    for (std::size_t i = 1; i < std::size(kinds); ++i) {
         struct stat mine {}, theirs {};
+        if (namespaces[i] < 0 || fstat(namespaces[i], &theirs) != 0) _exit(10);
         const fs::path ownPath = fs::path("/proc/self/ns") / kinds[i];
-        if (fstat(namespaces[i], &theirs) != 0) _exit(14);
-        if (stat(ownPath.c_str(), &mine) == 0 && mine.st_ino == theirs.st_ino) continue;
-        if (setns(namespaces[i], 0) != 0) _exit(20 + static_cast<int>(i));
+        joined[i] = stat(ownPath.c_str(), &mine) != 0 || mine.st_ino != theirs.st_ino;
     }
-    const pid_t inside = fork();
-    if (inside < 0) _exit(15);
-    if (inside == 0) {
+    auto status = readStatus(proc / "status");
+    if (!status) _exit(13);
+    // The ids as the process has them in its own user namespace.
+    const auto uidMap = readFileText(proc / "uid_map");
+    const auto gidMap = readFileText(proc / "gid_map");
+    for (auto& uid : status->uids) uid = inside(uidMap, uid);
+    for (auto& gid : status->gids) gid = inside(gidMap, gid);
+    for (auto& group : status->groups) group = inside(gidMap, group);
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        if (joined[i] && setns(namespaces[i], 0) != 0) _exit(20 + static_cast<int>(i));
+    }
+    const pid_t probe = fork();
+    if (probe < 0) _exit(15);
+    if (probe == 0) {
         if (!becomeLike(*status)) _exit(16);
         tryEverything(homeCache, report);
         _exit(0);
     }
     int ended = 0;
-    while (waitpid(inside, &ended, 0) < 0 && errno == EINTR) {
+    while (waitpid(probe, &ended, 0) < 0 && errno == EINTR) {
     }
     _exit(WIFEXITED(ended) ? WEXITSTATUS(ended) : 17);
 }
