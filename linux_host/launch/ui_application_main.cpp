@@ -43,9 +43,6 @@
 #include "shell/web_bridge_impl.h"
 #include "timeline/timeline_recorder.h"
 
-#ifndef SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS
-#define SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS ""
-#endif
 #ifndef SOFTPHONE_DEFAULT_WEB_DIR
 #define SOFTPHONE_DEFAULT_WEB_DIR "web"
 #endif
@@ -147,8 +144,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     // Run as root, the web processes give up root before their first page.
     std::error_code programError;
     const auto webProcess = webProcessUser(
-        geteuid(), webProcessExtensionFolders(std::filesystem::read_symlink("/proc/self/exe", programError),
-                                              SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS));
+        geteuid(), webProcessExtensionFolders(std::filesystem::read_symlink("/proc/self/exe", programError)));
     if (const auto* problem = std::get_if<std::string>(&webProcess)) fail(*problem);
 
     // The run's call timeline: to the file asked for, and kept for the page

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 
 namespace linux_host {
-namespace {
 
-constexpr const char* extensionFile = "softphone-web-process.so";
+const char* const webProcessExtensionFile = SOFTPHONE_WEB_PROCESS_EXTENSION;
+
+namespace {
 
 // The extension runs as root until it has dropped root: it and its folder
 // must be root's alone, or another user could put code of theirs there.
@@ -19,7 +20,7 @@ bool ownedByRootAlone(const std::filesystem::path& path, bool directory) {
 
 std::optional<std::filesystem::path> extensionDirectory(const std::vector<std::filesystem::path>& folders) {
     for (const auto& folder : folders) {
-        if (!folder.empty() && ownedByRootAlone(folder, true) && ownedByRootAlone(folder / extensionFile, false))
+        if (!folder.empty() && ownedByRootAlone(folder, true) && ownedByRootAlone(folder / webProcessExtensionFile, false))
             return folder;
     }
     return std::nullopt;
@@ -32,7 +33,7 @@ std::variant<std::monostate, WebProcessUser, std::string> webProcessUser(
     if (effectiveUid != 0) return std::monostate{};
     const auto directory = extensionDirectory(extensionFolders);
     if (!directory)
-        return "running as root, but " + std::string(extensionFile) +
+        return "running as root, but " + std::string(webProcessExtensionFile) +
                " (which takes root's power from the web process) is not in " +
                (extensionFolders.empty() ? std::string("any folder") : extensionFolders.front().string()) +
                ", owned by root and writable by root alone; reinstall the package";
@@ -42,9 +43,9 @@ std::variant<std::monostate, WebProcessUser, std::string> webProcessUser(
     return WebProcessUser{*directory, nobody->pw_uid, nobody->pw_gid};
 }
 
-std::vector<std::filesystem::path> webProcessExtensionFolders(const std::filesystem::path& program,
-                                                              const std::filesystem::path& built) {
-    return {program.parent_path().parent_path() / "lib" / "softphone" / "web-process", built};
+std::vector<std::filesystem::path> webProcessExtensionFolders(const std::filesystem::path& program) {
+    return {program.parent_path().parent_path() / SOFTPHONE_WEB_PROCESS_EXTENSION_FOLDER,
+            SOFTPHONE_BUILT_WEB_PROCESS_EXTENSIONS};
 }
 
 }  // namespace linux_host

@@ -23,10 +23,12 @@ namespace linux_host {
 std::variant<std::monostate, WebProcessUser, std::string> webProcessUser(
     uid_t effectiveUid, const std::vector<std::filesystem::path>& extensionFolders);
 
-// Where a program looks for the extension: lib/softphone/web-process beside
+// The extension's file name.
+extern const char* const webProcessExtensionFile;
+
+// Where `program` looks for the extension: lib/softphone/web-process beside
 // its bin/, installed or built (the build puts app/softphone and lib/ side
-// by side), then the build's own folder `built`, for the build's other programs.
-std::vector<std::filesystem::path> webProcessExtensionFolders(const std::filesystem::path& program,
-                                                              const std::filesystem::path& built);
+// by side), then the build's own folder, for the build's other programs.
+std::vector<std::filesystem::path> webProcessExtensionFolders(const std::filesystem::path& program);
 
 }  // namespace linux_host

@@ -24,8 +24,11 @@ TEST(WebProcessUser, AProgramThatIsNotRootLeavesItsWebProcessesAsTheyAre) {
 }
 
 TEST(WebProcessUser, IsLookedForBesideTheProgramsBinFolderThenInTheBuild) {
-    EXPECT_EQ(webProcessExtensionFolders("/usr/bin/softphone", "/build/lib/softphone/web-process"),
-              (std::vector<fs::path>{"/usr/lib/softphone/web-process", "/build/lib/softphone/web-process"}));
+    const auto folders = webProcessExtensionFolders("/usr/bin/softphone");
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0], "/usr/lib/softphone/web-process");
+    // The build's own, which holds the extension it built.
+    EXPECT_TRUE(fs::is_regular_file(folders[1] / webProcessExtensionFile)) << folders[1];
 }
 
 TEST(WebProcessUser, ARootRunTakesOnlyAnExtensionRootAloneCouldHavePutThere) {
@@ -51,8 +54,8 @@ TEST(WebProcessUser, ARootRunTakesOnlyAnExtensionRootAloneCouldHavePutThere) {
         const fs::path missing = root.path() / "missing";
         const fs::path folder = root.path() / "web-process";
         fs::create_directory(folder);
-        test_support::writeFile(folder / "softphone-web-process.so", "");
-        fs::permissions(folder / "softphone-web-process.so", fileMode);
+        test_support::writeFile(folder / webProcessExtensionFile, "");
+        fs::permissions(folder / webProcessExtensionFile, fileMode);
         fs::permissions(folder, folderMode);
         // The first folder is missing: the second is the one found.
         const auto user = webProcessUser(0, {missing, folder});
