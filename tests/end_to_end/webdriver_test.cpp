@@ -242,9 +242,12 @@ TEST_F(WebDriverSession, AnElementsScreenshotIsThePartOfThePagesScreenshotItCove
     ASSERT_TRUE(startDriver()) << driverLog();
     const std::string base = openSession();
     ASSERT_FALSE(base.empty());
+    // Loaded, and a frame painted since: the page's screenshot is of the
+    // view as it was last drawn, which comes a frame after the load.
     const std::string loaded =
         "const done = arguments[arguments.length - 1];"
-        "if (document.readyState === 'complete') done(true); else addEventListener('load', () => done(true));";
+        "const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"
+        "if (document.readyState === 'complete') painted(); else addEventListener('load', painted);";
     ASSERT_EQ(command("POST", base + "/execute/async", {{"script", loaded}, {"args", json::array()}}), true);
     const auto page = pictureOf(command("GET", base + "/screenshot"));
     ASSERT_TRUE(page) << "the page's screenshot is no PNG";
