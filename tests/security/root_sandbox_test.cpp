@@ -7,11 +7,13 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,13 +111,17 @@ TEST(RootSandbox, TheWebProcessOfARootRunHasNoneOfRootsPowerOnTheHost) {
     if (geteuid() != 0)
         GTEST_SKIP() << "runs as uid " << geteuid() << ": the web process only had root's power in a run as root, "
                      << "which is how scripts/test runs this";
-    // Root's home cache, which WebKit binds into the sandbox read-write: made
+    // The cache folder of root's home that the program is given, as GLib
+    // finds it, which WebKit binds into the sandbox read-write: made (0700)
     // if missing, so that the probe has somewhere to try.
     const passwd* root = getpwuid(0);
     ASSERT_NE(root, nullptr);
-    const fs::path homeCache = fs::path(root->pw_dir) / ".cache";
-    std::error_code error;
-    fs::create_directories(homeCache, error);
+    const char* xdgCache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const fs::path homeCache = xdgCache && xdgCache[0] == '/' ? fs::path(xdgCache)
+                               : home && home[0] == '/'       ? fs::path(home) / ".cache"
+                                                              : fs::path(root->pw_dir) / ".cache";
+    if (!fs::exists(homeCache)) mkdir(homeCache.c_str(), 0700);
     ASSERT_TRUE(fs::is_directory(homeCache)) << homeCache;
 
     test_support::TemporaryDirectory folder;
