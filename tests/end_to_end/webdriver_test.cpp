@@ -177,6 +177,17 @@ protected:
         return "/session/" + session["sessionId"].get<std::string>();
     }
 
+    // Loaded, and a frame painted since. The page's screenshot is of the view
+    // as it was last drawn, which comes a frame after the load; and input
+    // that reaches a page not yet drawn may find nothing there to scroll.
+    bool waitUntilPainted(const std::string& base) {
+        const std::string painted =
+            "const done = arguments[arguments.length - 1];"
+            "const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"
+            "if (document.readyState === 'complete') painted(); else addEventListener('load', painted);";
+        return command("POST", base + "/execute/async", {{"script", painted}, {"args", json::array()}}) == true;
+    }
+
     // The element `selector` finds, empty when none.
     std::string findElement(const std::string& base, const std::string& selector) {
         const json found = command("POST", base + "/element", {{"using", "css selector"}, {"value", selector}});
@@ -242,13 +253,7 @@ TEST_F(WebDriverSession, AnElementsScreenshotIsThePartOfThePagesScreenshotItCove
     ASSERT_TRUE(startDriver()) << driverLog();
     const std::string base = openSession();
     ASSERT_FALSE(base.empty());
-    // Loaded, and a frame painted since: the page's screenshot is of the
-    // view as it was last drawn, which comes a frame after the load.
-    const std::string loaded =
-        "const done = arguments[arguments.length - 1];"
-        "const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"
-        "if (document.readyState === 'complete') painted(); else addEventListener('load', painted);";
-    ASSERT_EQ(command("POST", base + "/execute/async", {{"script", loaded}, {"args", json::array()}}), true);
+    ASSERT_TRUE(waitUntilPainted(base));
     const auto page = pictureOf(command("GET", base + "/screenshot"));
     ASSERT_TRUE(page) << "the page's screenshot is no PNG";
 
@@ -283,6 +288,7 @@ TEST_F(WebDriverSession, ClicksTypingAndActionsReachThePageAsTrustedEvents) {
     ASSERT_FALSE(number.empty() || call.empty() || status.empty()) << driverLog();
     // A page script that waits gives up after this.
     command("POST", base + "/timeouts", {{"script", 10000}});
+    ASSERT_TRUE(waitUntilPainted(base));
 
     // An actions command with one input source of `type`.
     auto actionsOf = [](const std::string& type, json actions, json parameters = nullptr) {
