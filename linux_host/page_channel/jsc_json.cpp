@@ -54,8 +54,9 @@ GObjectPtr<JSCValue> objectFunction(JSCValue* object, const char* function) {
         jsc_value_object_invoke_method(constructor.get(), function, JSC_TYPE_VALUE, object, G_TYPE_NONE));
 }
 
-// The quick checks (quick_checks.js) called with the call limits: made once
-// per context, taking the engine's functions as they are then.
+// The quick checks (quick_checks.js) called with the call limits: a function
+// that takes the Object.prototype of the values' context and gives the two
+// checks.
 std::string quickChecksSource() {
     using namespace calllimits;
     const platform::JsonValue limits = {{"maxValues", maxValues},
@@ -66,27 +67,71 @@ std::string quickChecksSource() {
     return std::string("(") + quickChecksFunction + ")(" + limits.dump() + ")";
 }
 
-// Check 0 or 1 of `quickChecksSource()` in `context`.
-JSCValue* quickCheck(JSCContext* context, guint index) {
-    static const char* const names[] = {"softphone-quick-value", "softphone-quick-call"};
-    auto* check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), names[index]));
-    if (!check) {
-        static const std::string source = quickChecksSource();
-        const auto checks = GObjectPtr<JSCValue>::adopt(
-            jsc_context_evaluate(context, source.c_str(), static_cast<gssize>(source.size())));
-        for (guint i = 0; i < 2; ++i) {
-            auto function = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(checks.get(), i));
-            g_object_set_data_full(G_OBJECT(context), names[i], function.release(),
-                                   GObjectPtr<JSCValue>::dropReleased);
-        }
-        check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), names[index]));
+// The quick checks for the values of one context, made in a context of our
+// own in the same virtual machine (values pass between the contexts of one
+// machine). Nothing is kept on the values' context: WebKit reads script
+// messages in a context it lets go of after a while and then makes afresh,
+// and anything of ours held there would keep each one alive for good. Ours
+// goes when the values' context does. Main thread only, as the values are.
+class QuickChecks {
+public:
+    // The checks for values of `context`: the ones made last when they are
+    // for it, made anew otherwise.
+    static QuickChecks& of(JSCContext* context) {
+        // Never destroyed: a context may outlive every static.
+        static QuickChecks& checks = *new QuickChecks;
+        if (checks.watched != context) checks.makeFor(context);
+        return checks;
     }
-    return check;
-}
+
+    JSCValue* value() const { return functions[0].get(); }
+    JSCValue* call() const { return functions[1].get(); }
+
+private:
+    void makeFor(JSCContext* context) {
+        forget();
+        own = GObjectPtr<JSCContext>::adopt(jsc_context_new_with_virtual_machine(jsc_context_get_virtual_machine(context)));
+        static const std::string source = quickChecksSource();
+        const auto bind = GObjectPtr<JSCValue>::adopt(
+            jsc_context_evaluate(own.get(), source.c_str(), static_cast<gssize>(source.size())));
+        // Object.prototype of the values' context: plain objects are made there.
+        const auto constructor = GObjectPtr<JSCValue>::adopt(jsc_context_get_value(context, "Object"));
+        const auto prototype = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(constructor.get(), "prototype"));
+        const auto checks = GObjectPtr<JSCValue>::adopt(
+            jsc_value_function_call(bind.get(), JSC_TYPE_VALUE, prototype.get(), G_TYPE_NONE));
+        for (guint i = 0; i < 2; ++i) {
+            functions[i] = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(checks.get(), i));
+        }
+        watched = context;
+        g_object_weak_ref(G_OBJECT(context), &QuickChecks::contextGone, this);
+    }
+
+    static void contextGone(gpointer self, GObject*) {
+        auto* checks = static_cast<QuickChecks*>(self);
+        checks->watched = nullptr;
+        checks->drop();
+    }
+
+    void forget() {
+        if (watched) g_object_weak_unref(G_OBJECT(watched), &QuickChecks::contextGone, this);
+        watched = nullptr;
+        drop();
+    }
+
+    // The functions first: they belong to our context.
+    void drop() {
+        for (auto& function : functions) function = {};
+        own = {};
+    }
+
+    JSCContext* watched = nullptr;  // not held: its finalization drops ours
+    GObjectPtr<JSCContext> own;
+    GObjectPtr<JSCValue> functions[2];
+};
 
 bool readsQuickly(JSCValue* value) {
-    const auto answer = GObjectPtr<JSCValue>::adopt(
-        jsc_value_function_call(quickCheck(jsc_value_get_context(value), 0), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    const auto answer = GObjectPtr<JSCValue>::adopt(jsc_value_function_call(
+        QuickChecks::of(jsc_value_get_context(value)).value(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
     return jsc_value_is_boolean(answer.get()) && jsc_value_to_boolean(answer.get());
 }
 
@@ -94,7 +139,7 @@ bool readsQuickly(JSCValue* value) {
 
 std::size_t quickCallLength(JSCValue* message, std::size_t keyLength) {
     const auto answer = GObjectPtr<JSCValue>::adopt(
-        jsc_value_function_call(quickCheck(jsc_value_get_context(message), 1), JSC_TYPE_VALUE, message, G_TYPE_UINT,
+        jsc_value_function_call(QuickChecks::of(jsc_value_get_context(message)).call(), JSC_TYPE_VALUE, message, G_TYPE_UINT,
                                 static_cast<guint>(keyLength), G_TYPE_NONE));
     const double length = jsc_value_is_number(answer.get()) ? jsc_value_to_double(answer.get()) : 0;
     return length == 5 || length == 6 ? static_cast<std::size_t>(length) : 0;

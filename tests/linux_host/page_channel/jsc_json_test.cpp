@@ -170,6 +170,41 @@ TEST_F(JscJsonTest, TheQuickChecksTakeOnlyCallsTheEnginesConversionsReadExactly)
     }
 }
 
+// WebKit reads script messages in a context it lets go of after a while and
+// then makes afresh: once it and the message are gone, the context must go,
+// whichever check read the message, and the checks must hold for the values
+// of the next one.
+TEST(JscJsonContexts, AContextGoesOnceItsValuesDoWhicheverCheckReadThem) {
+    using Read = void (*)(JSCValue*);
+    const struct {
+        const char* check;
+        Read read;
+    } checks[] = {
+        {"quickCallLength", [](JSCValue* message) { EXPECT_EQ(linux_host::quickCallLength(message, 3), 5u); }},
+        {"CallValueReader::json", [](JSCValue* message) { EXPECT_TRUE(linux_host::jsonFromValue(message)); }},
+    };
+    const std::string script = "['k3y', 'CallService', 'saveRecording', {filename: 'a.m4a', list: [1, {x: true}]}, 7]";
+    for (const auto& check : checks) {
+        for (int round = 0; round < 3; ++round) {
+            JSCContext* context = jsc_context_new();
+            gpointer alive = context;
+            g_object_add_weak_pointer(G_OBJECT(context), &alive);
+            {
+                const auto message = GObjectPtr<JSCValue>::adopt(
+                    jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size())));
+                check.read(message.get());
+                // A Date is no plain object in any context: the checks compare with the values' own.
+                const auto dated = GObjectPtr<JSCValue>::adopt(
+                    jsc_context_evaluate(context, "['k3y', 'CallService', 'x', {when: new Date(0)}, 7]", -1));
+                EXPECT_EQ(linux_host::quickCallLength(dated.get(), 3), 0u) << check.check;
+            }
+            g_object_unref(context);
+            EXPECT_EQ(alive, nullptr) << check.check << ", round " << round << ": the context was kept";
+            if (alive) g_object_remove_weak_pointer(G_OBJECT(alive), &alive);
+        }
+    }
+}
+
 TEST_F(JscJsonTest, ARefusalNamesItsLimit) {
     EXPECT_EQ(linux_host::calllimits::refusal(Excess::arrayLength),
               "The call's options are too large: an array longer than 10000");
