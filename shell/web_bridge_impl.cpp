@@ -51,19 +51,26 @@ void WebBridgeImpl::registerPluginInstance(const std::shared_ptr<platform::Nativ
     const auto methodTable = service->methodTable();
     Registration registration{service, {}};
     for (const auto& method : methodTable) registration.methods.insert(method.name);
+    // Attached and loaded before any call can reach it: `handleCall` may come
+    // from any thread once the service is in the map.
+    service->attach(weak_from_this(), queue);
+    service->load();
+    std::shared_ptr<platform::NativeService> replaced;
     ExposureListener listener;
     {
         platform::MutexLock lock(mutex);
         auto& slot = services[name];
-        if (slot.service && slot.service != service) {
-            console("⚡️  Replacing the native service registered as " + name + " (" +
-                    slot.service->registrationName() + ") with a new instance");
-        }
+        replaced = std::exchange(slot.service, nullptr);
         slot = std::move(registration);
         listener = exposureListener;
     }
-    service->attach(weak_from_this(), queue);
-    service->load();
+    if (replaced && replaced != service) {
+        console("⚡️  Replacing the native service registered as " + name + " (" + replaced->registrationName() +
+                ") with a new instance");
+    }
+    // Let go of out of the lock: a service's destructor may join its threads,
+    // and they may need the bridge.
+    replaced.reset();
     if (listener) listener(name, methodTable);
 }
 

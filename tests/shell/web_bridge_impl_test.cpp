@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -203,6 +208,140 @@ TEST_F(WebBridgeImplTest, ACallLetGoOfUnansweredIsRejectedOnceReleased) {
     ASSERT_EQ(kept->size(), 1u);
     EXPECT_TRUE((*kept)[0].resolved);
     EXPECT_EQ(console.size(), 1u);
+}
+
+// A serial queue on a thread of its own, and the test's own thread as the
+// main queue: registration and calls really overlap, as they may in the host.
+class ThreadWorkQueue final : public platform::DispatchQueue {
+public:
+    ThreadWorkQueue() : worker([this] { run(); }) {}
+    ~ThreadWorkQueue() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        worker.join();
+    }
+    void async(platform::DispatchWork work) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            items.push_back(std::move(work));
+        }
+        wake.notify_one();
+    }
+    void asyncAfter(platform::Seconds, platform::DispatchWork work) override { async(std::move(work)); }
+    bool isCurrent() const override { return std::this_thread::get_id() == worker.get_id(); }
+    std::string label() const override { return "work"; }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !items.empty(); });
+            if (items.empty()) return;
+            auto work = std::move(items.front());
+            items.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<platform::DispatchWork> items;
+    bool stopping = false;
+    std::thread worker;
+};
+
+class ThisThreadQueue final : public platform::DispatchQueue {
+public:
+    void async(platform::DispatchWork work) override { work(); }
+    void asyncAfter(platform::Seconds, platform::DispatchWork work) override { work(); }
+    bool isCurrent() const override { return std::this_thread::get_id() == thread; }
+    std::string label() const override { return "main"; }
+
+private:
+    const std::thread::id thread = std::this_thread::get_id();
+};
+
+// A service whose loading takes a while, as the call service's does, and
+// whose commands rely on what attaching and loading set up; its destructor
+// waits for a thread that needs the bridge, as the call controller's does.
+class SlowLoadingService final : public platform::NativeService {
+public:
+    explicit SlowLoadingService(std::shared_ptr<shell::WebBridgeImpl> bridge = nullptr) : owner(std::move(bridge)) {}
+    ~SlowLoadingService() override {
+        if (!owner) return;
+        // Joined by the test: under the bridge's lock it could not end here.
+        auto reached = std::make_shared<std::promise<void>>();
+        auto done = reached->get_future();
+        lookup = std::thread([bridge = owner, reached] {
+            bridge->service("Slow");
+            reached->set_value();
+        });
+        reachedBridgeInDestructor = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    }
+    std::string registrationName() const override { return "SlowLoadingService"; }
+    std::string scriptName() const override { return "Slow"; }
+    std::vector<platform::ServiceMethod> methodTable() const override { return {{"ping", "promise"}}; }
+    void load() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        loaded = true;
+    }
+    bool perform(const std::string&, const std::shared_ptr<platform::ServiceCall>& call) override {
+        if (!loaded || !workQueue() || !workQueue()->isCurrent()) ++beforeReady;
+        ++performed;
+        call->resolve({});
+        return true;
+    }
+
+    std::shared_ptr<shell::WebBridgeImpl> owner;
+    std::atomic<bool> loaded{false};
+    std::atomic<int> beforeReady{0};
+    std::atomic<int> performed{0};
+    static inline std::atomic<bool> reachedBridgeInDestructor{false};
+    static inline std::thread lookup;
+};
+
+TEST(WebBridgeRegistration, NoCallReachesAServiceBeforeItIsAttachedAndLoaded) {
+    auto mainQueue = std::make_shared<ThisThreadQueue>();
+    platform::ScopedPlatformServices installed{{.mainQueue = mainQueue}};
+    auto workQueue = std::make_shared<ThreadWorkQueue>();
+    std::mutex consoleMutex;
+    std::size_t consoleLines = 0;
+    auto bridge = std::make_shared<shell::WebBridgeImpl>(workQueue, [&](const std::string&) {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        ++consoleLines;
+    });
+    auto service = std::make_shared<SlowLoadingService>();
+    std::atomic<int> answered{0};
+    std::atomic<bool> registered{false};
+    // The page's calls keep coming, from another thread, while the service registers.
+    std::thread caller([&] {
+        while (!registered || answered.load() < 100) {
+            bridge->handleCall({"Slow", "ping", platform::JsonValue::object(), [&](shell::CallAnswer) { ++answered; }});
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bridge->registerPluginInstance(service);
+    registered = true;
+    caller.join();
+    while (bridge->unansweredCalls() > 0) std::this_thread::yield();
+    EXPECT_GE(service->performed.load(), 100);
+    EXPECT_EQ(service->beforeReady.load(), 0) << "calls performed before the service was attached and loaded";
+}
+
+TEST(WebBridgeRegistration, TheReplacedServiceIsLetGoOfOutsideTheBridgesLock) {
+    auto mainQueue = std::make_shared<ThisThreadQueue>();
+    platform::ScopedPlatformServices installed{{.mainQueue = mainQueue}};
+    auto bridge = std::make_shared<shell::WebBridgeImpl>(std::make_shared<ThreadWorkQueue>(), [](const std::string&) {});
+    SlowLoadingService::reachedBridgeInDestructor = false;
+    bridge->registerPluginInstance(std::make_shared<SlowLoadingService>(bridge));
+    bridge->registerPluginInstance(std::make_shared<SlowLoadingService>());
+    SlowLoadingService::lookup.join();
+    EXPECT_TRUE(SlowLoadingService::reachedBridgeInDestructor) << "the replaced service was destroyed under the lock";
 }
 
 // Lines printed from several threads at once each arrive whole.
