@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/call_kit_types.h"
 #include "platform/uuid.h"
@@ -13,6 +15,13 @@ namespace simulation {
 // audio session calls and ended calls. A run of thousands of calls must not
 // grow with every one of them.
 inline constexpr std::size_t keptHistory = 100;
+
+// Appends `record` to a history that keeps only the latest keptHistory.
+template <typename Record>
+void appendToKept(std::vector<Record>& history, Record record) {
+    history.push_back(std::move(record));
+    if (history.size() > keptHistory) history.erase(history.begin());
+}
 
 enum class ActionKind { start, answer, end, setHeld, setMuted, playDTMF };
 // Who asked for the action: the app through a call controller, or the user on

@@ -68,8 +68,7 @@ std::optional<platform::Error> SimAudioSession::attempt(AudioSessionCall call,
         }
         call.failed = error.has_value();
         recordOnTimeline(call, error);
-        log.push_back(std::move(call));
-        if (log.size() > keptHistory) log.erase(log.begin());
+        appendToKept(log, std::move(call));
         hook = changeHook;
     }
     if (hook) hook();

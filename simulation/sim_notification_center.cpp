@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/timeline.h"
+#include "simulation/sim_action_log.h"
 
 namespace simulation {
 namespace {
@@ -51,7 +52,7 @@ void SimNotificationCenter::requestAuthorization(
     std::optional<platform::Error> error;
     {
         platform::MutexLock lock(mutex);
-        authorizationRequests_.push_back(options);
+        appendToKept(authorizationRequests_, options);
         granted = authorization == AuthorizationAnswer::granted;
         if (authorization == AuthorizationAnswer::error)
             error = platform::Error{UNErrorDomain, UNErrorCodeNotificationsNotAllowed, authorizationError};
@@ -76,13 +77,13 @@ void SimNotificationCenter::add(const platform::UNNotificationRequest& request,
 void SimNotificationCenter::removeDeliveredNotifications(const std::vector<std::string>& identifiers) {
     platform::MutexLock lock(mutex);
     eraseIdentifiers(delivered_, identifiers);
-    withdrawals_.push_back({NotificationWithdrawal::Kind::delivered, identifiers});
+    appendToKept(withdrawals_, NotificationWithdrawal{NotificationWithdrawal::Kind::delivered, identifiers});
 }
 
 void SimNotificationCenter::removePendingNotificationRequests(const std::vector<std::string>& identifiers) {
     platform::MutexLock lock(mutex);
     eraseIdentifiers(pending_, identifiers);
-    withdrawals_.push_back({NotificationWithdrawal::Kind::pending, identifiers});
+    appendToKept(withdrawals_, NotificationWithdrawal{NotificationWithdrawal::Kind::pending, identifiers});
 }
 
 void SimNotificationCenter::answerAuthorizationWith(AuthorizationAnswer answer, std::string errorDescription) {
@@ -153,7 +154,7 @@ void SimNotificationCenter::deliverResponse(platform::UNNotificationResponse res
     auto handlerCalls = std::make_shared<std::atomic<int>>(0);
     {
         platform::MutexLock lock(mutex);
-        responses_.push_back({response, handlerCalls});
+        appendToKept(responses_, Response{response, handlerCalls});
     }
     platform::services().mainQueue->async([self = shared_from_this(), response = std::move(response), handlerCalls] {
         std::shared_ptr<platform::UNUserNotificationCenterDelegate> target;

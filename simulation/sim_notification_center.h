@@ -45,7 +45,7 @@ public:
     // A request replaces a pending one with its identifier. Completes on `queue()`.
     void add(const platform::UNNotificationRequest& request,
              std::function<void(std::optional<platform::Error>)> completion) override;
-    // Absent identifiers are ignored; every call is recorded.
+    // Absent identifiers are ignored; every call is recorded (the latest kept).
     void removeDeliveredNotifications(const std::vector<std::string>& identifiers) override;
     void removePendingNotificationRequests(const std::vector<std::string>& identifiers) override;
 
@@ -65,6 +65,7 @@ public:
                                        const std::string& actionIdentifier);
 
     std::vector<platform::UNNotificationCategory> categories() const;
+    // The histories keep the latest keptHistory (sim_action_log.h) of each.
     std::vector<unsigned> authorizationRequests() const;  // the options of each request
     std::vector<platform::UNNotificationRequest> pending() const;
     std::vector<platform::UNNotificationRequest> delivered() const;

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "platform/platform.h"
+#include "simulation/sim_action_log.h"
 #include "tests/fakes/fake_clock_queues.h"
 
 namespace test_support {
@@ -180,6 +181,35 @@ TEST_F(SimNotifications, HandlerCountShowsADelegateThatCallsItTwiceOrNever) {
     ASSERT_EQ(responses.size(), 2u);
     EXPECT_EQ(responses[0].handlerCalls, 2);
     EXPECT_EQ(responses[1].handlerCalls, 0);
+}
+
+// A run of thousands of calls keeps the latest of each history only, the
+// newest last, as the rest of the simulated phone does.
+TEST_F(SimNotifications, EachHistoryKeepsOnlyTheLatest) {
+    const std::size_t made = simulation::keptHistory + 50;
+    for (std::size_t i = 0; i < made; ++i) {
+        const std::string id = "N" + std::to_string(i);
+        center->removeDeliveredNotifications({id});
+        center->removePendingNotificationRequests({id});
+        center->requestAuthorization(static_cast<unsigned>(i), {});
+        EXPECT_FALSE(center->respond(incoming(id), "ANSWER_CALL"));
+    }
+    queues->runUntilIdle();
+    const std::string last = "N" + std::to_string(made - 1);
+    const auto withdrawals = center->withdrawals();
+    ASSERT_EQ(withdrawals.size(), simulation::keptHistory);
+    EXPECT_EQ(withdrawals.back(), (NotificationWithdrawal{NotificationWithdrawal::Kind::pending, {last}}));
+    EXPECT_EQ(withdrawals.front().identifiers, std::vector<std::string>{"N" + std::to_string(made - simulation::keptHistory / 2)});
+    const auto requests = center->authorizationRequests();
+    ASSERT_EQ(requests.size(), simulation::keptHistory);
+    EXPECT_EQ(requests.front(), made - simulation::keptHistory);
+    EXPECT_EQ(requests.back(), made - 1);
+    const auto responses = center->responses();
+    ASSERT_EQ(responses.size(), simulation::keptHistory);
+    EXPECT_EQ(responses.front().response.request.identifier, "N" + std::to_string(made - simulation::keptHistory));
+    EXPECT_EQ(responses.back().response.request.identifier, last);
+    EXPECT_EQ(responses.back().handlerCalls, 1);  // the kept records still count the delegate's calls
+    EXPECT_EQ(delegate->actions.size(), made);
 }
 
 TEST_F(SimNotifications, ResponsesTheSystemWouldNotOfferAreRefused) {
