@@ -194,6 +194,11 @@ void CallScreenWindow::refresh() {
     }
 }
 
+GtkWidget* CallScreenWindow::rowOf(const platform::UUID& call) const {
+    const auto it = rows.find(call);
+    return it == rows.end() ? nullptr : it->second->box;
+}
+
 CallScreenWindow::Row& CallScreenWindow::rowFor(const simulation::SimCall& call) {
     auto& slot = rows[call.uuid];
     if (slot) return *slot;
@@ -204,7 +209,8 @@ CallScreenWindow::Row& CallScreenWindow::rowFor(const simulation::SimCall& call)
 
     GtkBox* box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 6));
     row.box = GTK_WIDGET(box);
-    gtk_widget_set_name(row.box, ("call-" + call.uuid.uuidString()).c_str());
+    // Found through `rows`, never by a name: GTK keeps every widget name
+    // interned for the life of the program, and a call's would be new each time.
     toolkit::addCssClass(row.box, "call");
     row.title = addLabel(box, "caller-name");
     row.number = addLabel(box, "caller-number");

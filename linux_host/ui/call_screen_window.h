@@ -47,6 +47,8 @@ public:
     void followCallSystem(std::function<void()> alsoNotify = {});
 
     GtkWindow* gtkWindow() const { return window.get(); }
+    // The row that shows `call`, while it does.
+    GtkWidget* rowOf(const platform::UUID& call) const;
 
 private:
     struct Row;

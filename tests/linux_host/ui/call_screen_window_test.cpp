@@ -86,7 +86,7 @@ protected:
     bool windowShown() const { return gtk_widget_get_visible(GTK_WIDGET(screen->gtkWindow())); }
 
     GtkWidget* widget(const UUID& call, std::string_view name) const {
-        GtkWidget* row = findNamed(GTK_WIDGET(screen->gtkWindow()), "call-" + call.uuidString());
+        GtkWidget* row = screen->rowOf(call);
         return row ? findNamed(row, name) : nullptr;
     }
 
