@@ -162,6 +162,15 @@ TEST_F(CallScreenWindowTest, AppearsForARingingCallAndAnswersItAsTheUser) {
     EXPECT_TRUE(gtk_widget_is_visible(widget(uuid, "end")));
 }
 
+// GTK interns every widget name for the life of the program: nothing named
+// after a call may be made, or each call would leave its name behind.
+TEST_F(CallScreenWindowTest, ACallsRowLeavesNoNameInternedForGood) {
+    const auto uuid = reportIncoming("Ada Lovelace", "+15550100");
+    ASSERT_TRUE(spinUntil([&] { return widget(uuid, "answer"); }));
+    const std::string id = uuid.uuidString();
+    for (const std::string& name : {id, "call-" + id}) EXPECT_EQ(g_quark_try_string(name.c_str()), 0u) << name;
+}
+
 TEST_F(CallScreenWindowTest, MuteAndHoldAreLitWhateverAskedForThemAndTheKeypadPlaysDigits) {
     const auto uuid = answeredCall();
     EXPECT_FALSE(lit(uuid, "mute"));
