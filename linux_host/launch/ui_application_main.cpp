@@ -216,17 +216,21 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     const auto callScreen = CallScreenWindow::make(host.callSystem, mainQueue);
     callScreen->followCallSystem();
     GtkWindow* mainWindow = nullptr;
+    // Screenshots are encoded on a queue of their own, off the main loop.
+    ScreenshotWriter screenshots(queues.makeSerialQueue("screenshots"));
     auto screenshot = [&, mainQueue](std::function<void(std::optional<std::string>, std::string)> done) {
         mainQueue->async([&, done] {
             const std::vector<GtkWindow*> windows = {mainWindow, callScreen->gtkWindow()};
             // Our own display has no window manager to keep the windows apart.
             auto arrange = ownDisplay ? std::function<void()>([windows] { arrangeSideBySide(windows); }) : nullptr;
             // Captured once each window has drawn what it shows now.
-            whenWindowsHaveDrawn(windows, arrange, std::chrono::seconds(3), [windows, done, dataDirectory = options.dataDirectory] {
+            whenWindowsHaveDrawn(windows, arrange, std::chrono::seconds(3), [&, windows, done, dataDirectory = options.dataDirectory] {
                 const auto path = screenshotPath(dataDirectory);
                 if (!path) return done(std::nullopt, "cannot create the screenshots folder");
-                if (auto problem = captureWindows(windows, path->string())) return done(std::nullopt, *problem);
-                done(path->string(), {});
+                screenshots.capture(windows, path->string(), [done, path = path->string()](std::optional<std::string> problem) {
+                    if (problem) return done(std::nullopt, *problem);
+                    done(path, {});
+                });
             });
         });
     };

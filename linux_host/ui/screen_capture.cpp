@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "linux_host/toolkit/toolkit_x11.h"
 
@@ -208,9 +209,17 @@ void whenWindowsHaveDrawn(const std::vector<GtkWindow*>& windows, std::function<
     std::make_shared<DrawnFramesWait>(std::move(arrange), std::move(drawn))->start(shown, limit);
 }
 
-std::optional<std::string> captureWindows(const std::vector<GtkWindow*>& windows, const std::string& path) {
+namespace {
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+// The part of the screen that `windows` cover, read now. Main thread.
+std::variant<Surface, std::string> readScreen(const std::vector<GtkWindow*>& windows) {
     Display* display = x11Display();
-    if (!display) return "screenshots need an X11 display";
+    if (!display) return std::string("screenshots need an X11 display");
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
     for (GtkWindow* window : windows) {
         const auto id = x11Window(window);
@@ -227,7 +236,7 @@ std::optional<std::string> captureWindows(const std::vector<GtkWindow*>& windows
         right = std::max(right, x + attributes.width);
         bottom = std::max(bottom, y + attributes.height);
     }
-    if (left >= right || top >= bottom) return "no window is showing";
+    if (left >= right || top >= bottom) return std::string("no window is showing");
     const Window root = DefaultRootWindow(display);
     XWindowAttributes rootAttributes;
     XGetWindowAttributes(display, root, &rootAttributes);
@@ -239,28 +248,46 @@ std::optional<std::string> captureWindows(const std::vector<GtkWindow*>& windows
 
     XImage* image = XGetImage(display, root, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
-    if (!image) return "the screen could not be read";
+    if (!image) return std::string("the screen could not be read");
     if (image->bits_per_pixel != 32) {
         XDestroyImage(image);
-        return "the screen's pixel format is not supported";
+        return std::string("the screen's pixel format is not supported");
     }
     // 32-bit X pixels are B, G, R and an unused byte: cairo's RGB24, which
     // writes an opaque PNG.
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_surface_flush(surface);
-    unsigned char* pixels = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    cairo_surface_flush(surface.get());
+    unsigned char* pixels = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
     for (int row = 0; row < height; ++row) {
         std::memcpy(pixels + static_cast<std::ptrdiff_t>(row) * stride,
                     image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line,
                     static_cast<std::size_t>(width) * 4);
     }
     XDestroyImage(image);
-    cairo_surface_mark_dirty(surface);
-    const cairo_status_t written = cairo_surface_write_to_png(surface, path.c_str());
-    cairo_surface_destroy(surface);
-    if (written != CAIRO_STATUS_SUCCESS) return "the screenshot could not be written to " + path;
-    return std::nullopt;
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+}
+
+}  // namespace
+
+void ScreenshotWriter::capture(const std::vector<GtkWindow*>& windows, std::string path,
+                               std::function<void(std::optional<std::string> problem)> done) {
+    auto read = readScreen(windows);
+    // A failure too is answered on the encoder, behind the screenshots before it.
+    std::optional<std::string> problem;
+    Surface surface;
+    if (auto* reason = std::get_if<std::string>(&read)) problem = std::move(*reason);
+    else surface = std::move(std::get<Surface>(read));
+    // The surface is this item's alone from here on.
+    encoder->async([surface = std::shared_ptr<cairo_surface_t>(surface.release(), SurfaceDeleter()),
+                    path = std::move(path), problem = std::move(problem), done = std::move(done)]() mutable {
+        if (surface && cairo_surface_write_to_png(surface.get(), path.c_str()) != CAIRO_STATUS_SUCCESS) {
+            problem = "the screenshot could not be written to " + path;
+        }
+        surface.reset();
+        done(std::move(problem));
+    });
 }
 
 }  // namespace linux_host

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/dispatch.h"
 
 typedef struct _GtkWindow GtkWindow;
 
@@ -25,8 +28,22 @@ void arrangeSideBySide(const std::vector<GtkWindow*>& windows, int gap = 16);
 void whenWindowsHaveDrawn(const std::vector<GtkWindow*>& windows, std::function<void()> arrange,
                           std::chrono::milliseconds limit, std::function<void()> drawn);
 
-// Writes the part of the X11 screen that `windows` cover (the visible ones)
-// to a PNG file at `path`. Main thread. Gives the reason when it cannot.
-std::optional<std::string> captureWindows(const std::vector<GtkWindow*>& windows, const std::string& path);
+// Screenshots of the part of the X11 screen that `windows` cover (the
+// visible ones), written as PNG files. `capture` reads the screen at once, on
+// the main thread, so that the picture is what the windows show then; the
+// PNG is encoded and written on `encoder`, a serial queue, so that the main
+// loop does not. Each `done` gets nothing or the reason there is no file, on
+// `encoder`, in the order the screenshots were taken.
+class ScreenshotWriter {
+public:
+    explicit ScreenshotWriter(std::shared_ptr<platform::DispatchQueue> encoder) : encoder(std::move(encoder)) {}
+
+    // Main thread.
+    void capture(const std::vector<GtkWindow*>& windows, std::string path,
+                 std::function<void(std::optional<std::string> problem)> done);
+
+private:
+    std::shared_ptr<platform::DispatchQueue> encoder;
+};
 
 }  // namespace linux_host
