@@ -5,6 +5,7 @@
 #include "call_service/web_actions.h"
 #include "platform/platform.h"
 #include "platform/queue_check.h"
+#include "platform/script_literal.h"
 #include "platform/timeline.h"
 #include "platform/web_bridge.h"
 
@@ -14,36 +15,10 @@ namespace {
 constexpr platform::Seconds retryDelay{0.1};
 }
 
-std::string ActionDispatcher::singleQuotedLiteral(const std::string& text) {
-    std::string literal;
-    literal.reserve(text.size() + 2);
-    literal.push_back('\'');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        switch (c) {
-            case '\\': literal += "\\\\"; break;
-            case '\'': literal += "\\'"; break;
-            case '\n': literal += "\\n"; break;
-            case '\r': literal += "\\r"; break;
-            default:
-                // U+2028 and U+2029 end a line inside a script literal too.
-                if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-                    (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-                    literal += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-                    i += 2;
-                } else {
-                    literal.push_back(c);
-                }
-        }
-    }
-    literal.push_back('\'');
-    return literal;
-}
-
 std::string ActionDispatcher::actionScript(const std::string& action, const std::optional<std::string>& data) {
     return "if (typeof window !== 'undefined' && typeof window.handleNotificationAction === 'function') {\n"
            "    window.handleNotificationAction('" +
-           action + "', " + (data ? singleQuotedLiteral(*data) : std::string("null")) +
+           action + "', " + (data ? platform::scriptLiteral(*data) : std::string("null")) +
            ");\n    true;\n} else {\n    false;\n}";
 }
 

@@ -33,8 +33,6 @@ public:
     static std::string actionScript(const std::string& action, const std::optional<std::string>& data);
     // The script that sets `window.callKitAudioSessionActive`.
     static std::string flagScript(bool active);
-    // `text` as a single-quoted script string literal.
-    static std::string singleQuotedLiteral(const std::string& text);
 
 private:
     // Puts how an attempt ended on the run's timeline, stamped when its

@@ -43,9 +43,4 @@ std::string exposure(const std::string& scriptName, const std::vector<platform::
            scriptLiteral(names) + ");";
 }
 
-std::string scriptLiteral(const platform::JsonValue& value) {
-    // Invalid UTF-8 would make the whole answer unreadable; it becomes U+FFFD.
-    return value.dump(-1, ' ', false, platform::JsonValue::error_handler_t::replace);
-}
-
 }  // namespace linux_host::channel_scripts

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/script_literal.h"
 #include "platform/web_bridge.h"
 
 namespace linux_host {
@@ -28,8 +29,8 @@ std::string bootstrap(const std::string& key, bool consoleThroughWebKit = false)
 // Installs `window.<scriptName>` with one promise-returning function per method.
 std::string exposure(const std::string& scriptName, const std::vector<platform::ServiceMethod>& methods);
 
-// `value` as JSON text that is also a valid script literal.
-std::string scriptLiteral(const platform::JsonValue& value);
+// The channel's scripts put values in as platform's script literals.
+using platform::scriptLiteral;
 
 }  // namespace channel_scripts
 }  // namespace linux_host

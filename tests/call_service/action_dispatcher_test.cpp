@@ -57,7 +57,7 @@ TEST_F(ActionDispatcherTest, ScriptIsExactlyTheHandlerCallWithItsCompletionValue
               "}");
     EXPECT_EQ(call_service::ActionDispatcher::actionScript("PLAY_DTMF", "12#"),
               "if (typeof window !== 'undefined' && typeof window.handleNotificationAction === 'function') {\n"
-              "    window.handleNotificationAction('PLAY_DTMF', '12#');\n"
+              "    window.handleNotificationAction('PLAY_DTMF', \"12#\");\n"
               "    true;\n"
               "} else {\n"
               "    false;\n"

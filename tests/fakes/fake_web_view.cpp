@@ -74,9 +74,12 @@ FakeWebView::Outcome FakeWebView::runOnPage(const std::string& script) {
     if (rest.rfind(", ", 0) != 0) return {std::nullopt, platform::Error{"FakeWebView", 2, "SyntaxError: arguments"}};
     std::optional<std::string> data;
     if (rest.compare(2, 4, "null") != 0) {
-        const auto dataLiteral = parseSingleQuotedLiteral(rest.substr(2));
-        if (!dataLiteral) return {std::nullopt, platform::Error{"FakeWebView", 2, "SyntaxError: data"}};
-        data = dataLiteral->first;
+        // A script literal (platform/script_literal.h) is JSON, which holds no raw line break.
+        const auto end = rest.find(");\n");
+        const auto literal = platform::JsonValue::parse(rest.substr(2, end == std::string::npos ? 0 : end - 2), nullptr,
+                                                        /*allow_exceptions=*/false);
+        if (!literal.is_string()) return {std::nullopt, platform::Error{"FakeWebView", 2, "SyntaxError: data"}};
+        data = literal.get<std::string>();
     }
     if (handlerThrows) return {std::nullopt, platform::Error{"FakeWebView", 3, "Error: handler threw"}};
     receivedActions.push_back({nameLiteral->first, data});

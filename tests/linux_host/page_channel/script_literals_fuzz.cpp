@@ -25,6 +25,7 @@
 #include "linux_host/page_channel/channel_scripts.h"
 #include "linux_host/page_channel/jsc_json.h"
 #include "platform/json.h"
+#include "platform/script_literal.h"
 #include "tests/fuzzing/fuzz_check.h"
 
 namespace {
@@ -191,8 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = linux_host::wholeUtf8(sent.get());
 
     using call_service::ActionDispatcher;
-    FUZZ_CHECK(engine.gives(ActionDispatcher::singleQuotedLiteral(text), expected.get()));
-    FUZZ_CHECK(engine.gives(linux_host::channel_scripts::scriptLiteral(JsonValue(text)), expected.get()));
+    FUZZ_CHECK(engine.gives(platform::scriptLiteral(JsonValue(text)), expected.get()));
 
     engine.run("window.delivered = undefined;");
     const auto delivered = engine.run(ActionDispatcher::actionScript("ANSWER_CALL", text));
