@@ -15,22 +15,6 @@ namespace {
 using platform::JsonValue;
 using platform::ServiceCall;
 
-std::string directionName(simulation::CallDirection direction) {
-    return direction == simulation::CallDirection::incoming ? "incoming" : "outgoing";
-}
-
-std::string statusName(simulation::CallStatus status) {
-    switch (status) {
-        case simulation::CallStatus::ringing: return "ringing";
-        case simulation::CallStatus::dialing: return "dialing";
-        case simulation::CallStatus::connecting: return "connecting";
-        case simulation::CallStatus::connected: return "connected";
-        case simulation::CallStatus::held: return "held";
-        case simulation::CallStatus::ended: return "ended";
-    }
-    return "ended";
-}
-
 // The call the options name, or the only live one.
 std::optional<platform::UUID> targetCall(const simulation::SimCallSystem& system, ServiceCall& call) {
     if (const auto text = call.getString("uuid")) {
@@ -65,8 +49,8 @@ platform::ResultObject SystemCallScreenService::describe(const simulation::SimCa
             {"uuid", call.uuid.uuidString()},
             {"handle", call.handle ? JsonValue(call.handle->value) : JsonValue(nullptr)},
             {"callerName", call.callerName ? JsonValue(*call.callerName) : JsonValue(nullptr)},
-            {"direction", directionName(call.direction)},
-            {"status", statusName(call.status())},
+            {"direction", simulation::toString(call.direction)},
+            {"status", simulation::toString(call.status())},
             {"muted", call.muted},
             {"onHold", call.onHold},
             // Which provider owns the call (1 for the first one made), so a
