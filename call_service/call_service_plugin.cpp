@@ -6,42 +6,36 @@ namespace call_service {
 
 namespace {
 
-// Every command of the service, in the order the page's object lists them. A
-// command that is not exposed is routed when the bridge delivers it, but the
-// page is never offered it.
+// Every command of the service, in the order the page's object lists them:
+// the method table, by which the bridge routes calls.
 struct Command {
     const char* name;
     void (CallServicePlugin::*handler)(const ServiceCallPtr&);
-    bool exposed;
 };
 
 constexpr Command commands[] = {
-    {"startCall", &CallServicePlugin::startCall, true},
-    {"startOutgoingCall", &CallServicePlugin::startOutgoingCall, true},
-    {"stopCall", &CallServicePlugin::stopCall, true},
-    {"updateCallNumber", &CallServicePlugin::updateCallNumber, true},
-    {"isServiceRunning", &CallServicePlugin::isServiceRunning, true},
-    {"showIncomingCallNotification", &CallServicePlugin::showIncomingCallNotification, true},
-    {"dismissIncomingCallNotification", &CallServicePlugin::dismissIncomingCallNotification, true},
-    {"reportCallConnected", &CallServicePlugin::reportCallConnected, true},
-    {"reportOutgoingCallStartedConnecting", &CallServicePlugin::reportOutgoingCallStartedConnecting, true},
-    {"setCallMuted", &CallServicePlugin::setCallMuted, true},
-    {"setCallHeld", &CallServicePlugin::setCallHeld, true},
-    {"saveRecording", &CallServicePlugin::saveRecording, true},
-    {"getSupportedFormats", &CallServicePlugin::getSupportedFormats, true},
-    {"getRecordingFileUrl", &CallServicePlugin::getRecordingFileUrl, true},
-    // Another name of getRecordingFileUrl, kept out of the page's method table.
-    {"getRecordingFileAsDataUrl", &CallServicePlugin::getRecordingFileAsDataUrl, false},
-    {"deleteRecordingFile", &CallServicePlugin::deleteRecordingFile, true},
+    {"startCall", &CallServicePlugin::startCall},
+    {"startOutgoingCall", &CallServicePlugin::startOutgoingCall},
+    {"stopCall", &CallServicePlugin::stopCall},
+    {"updateCallNumber", &CallServicePlugin::updateCallNumber},
+    {"isServiceRunning", &CallServicePlugin::isServiceRunning},
+    {"showIncomingCallNotification", &CallServicePlugin::showIncomingCallNotification},
+    {"dismissIncomingCallNotification", &CallServicePlugin::dismissIncomingCallNotification},
+    {"reportCallConnected", &CallServicePlugin::reportCallConnected},
+    {"reportOutgoingCallStartedConnecting", &CallServicePlugin::reportOutgoingCallStartedConnecting},
+    {"setCallMuted", &CallServicePlugin::setCallMuted},
+    {"setCallHeld", &CallServicePlugin::setCallHeld},
+    {"saveRecording", &CallServicePlugin::saveRecording},
+    {"getSupportedFormats", &CallServicePlugin::getSupportedFormats},
+    {"getRecordingFileUrl", &CallServicePlugin::getRecordingFileUrl},
+    {"deleteRecordingFile", &CallServicePlugin::deleteRecordingFile},
 };
 
 }  // namespace
 
 std::vector<platform::ServiceMethod> CallServicePlugin::methodTable() const {
     std::vector<platform::ServiceMethod> table;
-    for (const auto& command : commands) {
-        if (command.exposed) table.push_back({command.name, "promise"});
-    }
+    for (const auto& command : commands) table.push_back({command.name, "promise"});
     return table;
 }
 

@@ -88,8 +88,8 @@ public:
 
     const std::shared_ptr<platform::DispatchQueue>& commandQueue() const override { return workQueue(); }
 
-    // Recordings: saveRecording, getSupportedFormats, getRecordingFileUrl,
-    // getRecordingFileAsDataUrl and deleteRecordingFile (recordings::RecordingStore).
+    // Recordings: saveRecording, getSupportedFormats, getRecordingFileUrl and
+    // deleteRecordingFile (recordings::RecordingStore).
 
 public:
     // For the host and tests.

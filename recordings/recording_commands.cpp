@@ -1,5 +1,5 @@
 // "saveRecording", "getSupportedFormats", "getRecordingFileUrl",
-// "getRecordingFileAsDataUrl", "deleteRecordingFile". Each runs on the
+// "deleteRecordingFile". Each runs on the
 // bridge's work queue and does its file work there before it answers.
 #include <cerrno>
 #include <cstdint>
@@ -127,7 +127,6 @@ void RecordingStore::getRecordingFileUrl(const ServiceCallPtr& call) {
     call->resolve(std::move(result));
 }
 
-void RecordingStore::getRecordingFileAsDataUrl(const ServiceCallPtr& call) { getRecordingFileUrl(call); }
 
 void RecordingStore::deleteRecordingFile(const ServiceCallPtr& call) {
     SOFTPHONE_DCHECK_RUN_ON(commandQueue());

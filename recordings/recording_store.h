@@ -22,7 +22,6 @@ public:
     void saveRecording(const ServiceCallPtr& call);
     void getSupportedFormats(const ServiceCallPtr& call);
     void getRecordingFileUrl(const ServiceCallPtr& call);
-    void getRecordingFileAsDataUrl(const ServiceCallPtr& call);
     void deleteRecordingFile(const ServiceCallPtr& call);
 
 protected:

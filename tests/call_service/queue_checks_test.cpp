@@ -28,15 +28,13 @@ TEST(QueueChecks, EveryCommandOffTheWorkQueueFailsItsCheck) {
     test_support::CapturedCheckFailures captured;
     std::vector<std::string> methods;
     for (const auto& method : harness.plugin->methodTable()) methods.push_back(method.name);
-    methods.push_back("getRecordingFileAsDataUrl");
-    ASSERT_EQ(methods.size(), 16u);
+    ASSERT_EQ(methods.size(), 15u);
     for (const auto& method : methods) {
         // Empty options: the recording commands refuse before any file work.
         auto call = std::make_shared<test_support::FakeServiceCall>(platform::JsonValue::object());
         harness.queues->mainQueue()->async([&] { harness.plugin->perform(method, call); });
         harness.settle();
-        const auto expected = method == "getRecordingFileAsDataUrl" ? std::string("getRecordingFileUrl") : method;
-        expectFailureNaming(captured.take(), expected, "bridge work");
+        expectFailureNaming(captured.take(), method, "bridge work");
     }
 }
 

@@ -148,7 +148,7 @@ TEST_F(RecordingStoreTest, SupportedFormatsAreTheConstantAnswerAndTouchNothing) 
     EXPECT_FALSE(fs::exists(support));
 }
 
-// ---- getRecordingFileUrl / getRecordingFileAsDataUrl ---------------------
+// ---- getRecordingFileUrl -------------------------------------------------
 
 struct ReadCase {
     const char* name;
@@ -220,7 +220,7 @@ const ReadCase readCases[] = {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadRecording,
     ::testing::Combine(::testing::ValuesIn(readCases),
-                       ::testing::Values("getRecordingFileUrl", "getRecordingFileAsDataUrl")),
+                       ::testing::Values("getRecordingFileUrl")),
     [](const ::testing::TestParamInfo<std::tuple<ReadCase, const char*>>& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
     });
@@ -293,7 +293,7 @@ TEST_F(RecordingStoreTest, ReadAndDeleteWithoutUsableFilenameRejectBeforeTouchin
         {{"filename", "."}},           {{"filename", ".."}}, {{"filename", "/"}},     {{"filename", "../call1"}},
         {{"filename", "CallRecordings/x"}},
     };
-    for (const char* method : {"getRecordingFileUrl", "getRecordingFileAsDataUrl", "deleteRecordingFile"}) {
+    for (const char* method : {"getRecordingFileUrl", "deleteRecordingFile"}) {
         for (const auto& options : cases) {
             EXPECT_EQ(run(method, options)->rejection(), "Missing filename") << method << " " << options.dump();
         }

@@ -104,7 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 400));
     store.run("saveRecording", {{"filename", name}, {"data", "cmVjb3JkaW5n"}, {"mimeType", "audio/wav"}});
     store.run("getRecordingFileUrl", {{"filename", name}});
-    store.run("getRecordingFileAsDataUrl", {{"filename", name}});
     store.run("deleteRecordingFile", {{"filename", name}});
     store.checkAndClear();
     return 0;

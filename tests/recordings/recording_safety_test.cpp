@@ -79,7 +79,6 @@ TEST_P(HostileNames, TouchOnlyRegularFilesDirectlyInsideTheFolder) {
     const auto& scenario = GetParam();
     EXPECT_EQ(outcome(save(scenario.filename, base64Of("recording"))), scenario.save);
     EXPECT_EQ(outcome(read(scenario.filename)), scenario.read);
-    EXPECT_EQ(outcome(run("getRecordingFileAsDataUrl", {{"filename", scenario.filename}})), scenario.read);
     EXPECT_EQ(outcome(remove(scenario.filename)), scenario.remove);
     expectEverythingElseUntouched();
 }
