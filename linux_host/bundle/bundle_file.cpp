@@ -65,10 +65,6 @@ std::optional<std::filesystem::path> realBundleFile(const std::filesystem::path&
     return std::move(found->file);
 }
 
-OpenedBundleFile::~OpenedBundleFile() {
-    if (fd >= 0) ::close(fd);
-}
-
 std::variant<OpenedBundleFile, BundleFileRefusal> openBundleFile(const std::filesystem::path& root,
                                                                  const std::filesystem::path& file) {
     const auto resolved = resolve(root, file);

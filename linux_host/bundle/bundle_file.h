@@ -5,6 +5,8 @@
 #include <optional>
 #include <variant>
 
+#include "linux_host/descriptor/file_descriptor.h"
+
 namespace linux_host {
 
 // The real path of the regular file that `file` (a path under `root`) names,
@@ -19,23 +21,14 @@ std::optional<std::filesystem::path> realBundleFile(const std::filesystem::path&
 class OpenedBundleFile {
 public:
     OpenedBundleFile(int descriptor, std::uint64_t size) : fd(descriptor), bytes(size) {}
-    ~OpenedBundleFile();
-    OpenedBundleFile(OpenedBundleFile&& other) noexcept : fd(other.fd), bytes(other.bytes) { other.fd = -1; }
-    OpenedBundleFile& operator=(OpenedBundleFile&&) = delete;
-    OpenedBundleFile(const OpenedBundleFile&) = delete;
-    OpenedBundleFile& operator=(const OpenedBundleFile&) = delete;
 
-    int descriptor() const { return fd; }
+    int descriptor() const { return fd.get(); }
     std::uint64_t size() const { return bytes; }
     // The descriptor, now the caller's to close.
-    int release() {
-        const int released = fd;
-        fd = -1;
-        return released;
-    }
+    [[nodiscard]] int release() { return fd.release(); }
 
 private:
-    int fd;
+    FileDescriptor fd;
     std::uint64_t bytes;
 };
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <utility>
 
+#include "linux_host/descriptor/file_descriptor.h"
 #include "linux_host/system/posix_error.h"
 
 namespace linux_host {
@@ -28,32 +29,6 @@ Error notARegularFile(mode_t mode) {
     if (S_ISDIR(mode)) return posixError(EISDIR);
     return Error{platform::POSIXErrorDomain, EINVAL, "Not a regular file"};
 }
-
-// Owns a file descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
-    // Closes now, answering close's own failure (which can report a lost write).
-    int close() {
-        const int result = fd >= 0 ? ::close(fd) : 0;
-        fd = -1;
-        return result;
-    }
-    void reset() { adopt(-1); }
-    void adopt(int newFd) {
-        if (fd >= 0) ::close(fd);
-        fd = newFd;
-    }
-
-private:
-    int fd;
-};
 
 // A path split into its directory and its last component. Only paths whose
 // last component names a real entry qualify: no NUL byte anywhere (the system
@@ -72,8 +47,8 @@ std::optional<EntryPath> splitEntryPath(const std::string& path) {
     return entry;
 }
 
-Descriptor openDirectory(const std::string& directory) {
-    return Descriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+FileDescriptor openDirectory(const std::string& directory) {
+    return FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
@@ -191,7 +166,7 @@ std::optional<platform::Error> PosixFileManager::writeAtomically(const std::stri
     if (!entry || isScratchName(entry->name)) return posixError(EINVAL);
     scratchFiles.removeLeftoversOnce(entry->directory);
 
-    Descriptor directory = openDirectory(entry->directory);
+    FileDescriptor directory = openDirectory(entry->directory);
     if (!directory.valid()) return lastError();
 
     // Only a regular file may be replaced; a rename would as happily put the
@@ -206,7 +181,7 @@ std::optional<platform::Error> PosixFileManager::writeAtomically(const std::stri
     std::string scratch;
     int scratchFd = -1;
     if (auto error = scratchFiles.create(directory.get(), scratch, scratchFd)) return error;
-    Descriptor file(scratchFd);
+    FileDescriptor file(scratchFd);
     // Every way out removes the scratch file, but the one that renames it.
     struct Unfinished {
         ScratchFiles& scratchFiles;
@@ -261,7 +236,7 @@ std::optional<platform::Error> PosixFileManager::readFile(const std::string& pat
     if (::lstat(path.c_str(), &status) != 0) return lastError();
     if (!S_ISREG(status.st_mode)) return notARegularFile(status.st_mode);
     // ...and again after, in case the entry was swapped in between.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!file.valid()) return lastError();
     if (::fstat(file.get(), &status) != 0) return lastError();
     if (!S_ISREG(status.st_mode)) return notARegularFile(status.st_mode);
@@ -287,7 +262,7 @@ std::optional<platform::Error> PosixFileManager::removeItem(const std::string& p
     scratchFiles.removeLeftoversOnce(entry->directory);
     if (isScratchName(entry->name)) return posixError(ENOENT);
 
-    Descriptor directory = openDirectory(entry->directory);
+    FileDescriptor directory = openDirectory(entry->directory);
     if (!directory.valid()) return lastError();
     struct stat status {};
     if (::fstatat(directory.get(), entry->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return lastError();
