@@ -291,7 +291,9 @@ public:
         loaded = true;
     }
     bool perform(const std::string&, const std::shared_ptr<platform::ServiceCall>& call) override {
-        if (!loaded || !workQueue() || !workQueue()->isCurrent()) ++beforeReady;
+        // What attaching set is read first, so that ThreadSanitizer sees a call that overtook it.
+        const bool attached = workQueue() && workQueue()->isCurrent();
+        if (!attached || !loaded) ++beforeReady;
         ++performed;
         call->resolve({});
         return true;
