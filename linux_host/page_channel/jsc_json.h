@@ -34,7 +34,9 @@ std::string convertedUtf8(JSCValue* value);
 std::size_t quickCallLength(JSCValue* message, std::size_t keyLength);
 
 // The checks behind `quickCallLength` as built into the program
-// (quick_checks.js): a function expression, to be called with the limits.
+// (quick_checks.js): a function expression, to be called with the limits,
+// then with the Object.prototype of the values' context. They run in a
+// context of our own beside that one, never in it.
 extern const char* const quickChecksFunction;
 
 // Reads the values of one call, counting them against the call limits
