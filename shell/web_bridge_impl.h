@@ -50,6 +50,8 @@ public:
     // The main queue's thread, which they check.
     void setWebView(std::shared_ptr<platform::WebView> view);
     void setExposureListener(ExposureListener listener);
+    // Attaches and loads `service` before any call can be routed to it; a
+    // service it replaces is let go of outside the bridge's lock.
     void registerPluginInstance(const std::shared_ptr<platform::NativeService>& service) override;
     std::shared_ptr<platform::WebView> webView() const override;
 
