@@ -14,15 +14,24 @@ std::optional<std::string> ChannelUploads::admit(std::uint64_t id, std::uint64_t
     if (texts.size() >= calllimits::maxPendingUploads) {
         return std::to_string(calllimits::maxPendingUploads) + " uploads are already waiting for their calls";
     }
+    texts.emplace(id, std::nullopt);
     return std::nullopt;
 }
 
-void ChannelUploads::keep(std::uint64_t id, std::string text) { texts.insert_or_assign(id, std::move(text)); }
+void ChannelUploads::keep(std::uint64_t id, std::string text) {
+    const auto found = texts.find(id);
+    if (found != texts.end() && !found->second) found->second = std::move(text);
+}
+
+void ChannelUploads::abandon(std::uint64_t id) {
+    const auto found = texts.find(id);
+    if (found != texts.end() && !found->second) texts.erase(found);
+}
 
 std::optional<std::string> ChannelUploads::claim(std::uint64_t id) {
     const auto found = texts.find(id);
-    if (found == texts.end()) return std::nullopt;
-    std::string text = std::move(found->second);
+    if (found == texts.end() || !found->second) return std::nullopt;
+    std::string text = std::move(*found->second);
     texts.erase(found);
     return text;
 }
@@ -30,6 +39,7 @@ std::optional<std::string> ChannelUploads::claim(std::uint64_t id) {
 void ChannelUploads::clear() {
     texts.clear();
     latest.reset();
+    ++documents;
 }
 
 namespace {

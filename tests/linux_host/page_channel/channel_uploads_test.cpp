@@ -46,6 +46,8 @@ TEST(ChannelUploads, NumbersOnlyGrowWithinADocument) {
 TEST(ChannelUploads, SizeAndWaitingUploadsAreBounded) {
     ChannelUploads uploads;
     EXPECT_FALSE(uploads.admit(1, maxUploadBytes));
+    // Its body never came: the place it held is given up.
+    uploads.abandon(1);
     EXPECT_EQ(uploads.admit(2, maxUploadBytes + 1), linux_host::calllimits::uploadSizeRefusal());
     EXPECT_EQ(uploads.admit(3, UINT64_MAX), linux_host::calllimits::uploadSizeRefusal());
     std::uint64_t id = 10;
@@ -68,6 +70,45 @@ TEST(ChannelUploads, ANewDocumentStartsWithNothingOfTheOldOnes) {
     EXPECT_FALSE(uploads.claim(50));
     // The new document counts from a start of its own, lower or not.
     EXPECT_FALSE(uploads.admit(7, 3));
+}
+
+// A body is read off the main thread: from admission to its text, the
+// upload holds its place among the waiting ones, and only its own document's
+// text is kept.
+TEST(ChannelUploads, AnUploadHoldsItsPlaceWhileItsBodyIsRead) {
+    ChannelUploads uploads;
+    std::uint64_t id = 1;
+    for (std::size_t i = 0; i < maxPendingUploads; ++i, ++id) ASSERT_FALSE(uploads.admit(id, 3));
+    EXPECT_EQ(uploads.pending(), maxPendingUploads);
+    EXPECT_TRUE(uploads.admit(id++, 3)) << "bodies still being read count among the waiting";
+    // A call that names an upload still being read finds nothing, and the upload stays.
+    EXPECT_FALSE(uploads.claim(1));
+    uploads.keep(1, "QUJD");
+    EXPECT_EQ(uploads.claim(1), "QUJD");
+    // An upload that came to nothing gives its place up; a text is not abandoned.
+    uploads.keep(2, "QUJE");
+    uploads.abandon(2);
+    uploads.abandon(3);
+    EXPECT_EQ(uploads.pending(), 2u);
+    EXPECT_EQ(uploads.claim(2), "QUJE");
+    uploads.keep(3, "QUJF");
+    EXPECT_FALSE(uploads.claim(3));
+    // Nothing is kept that was not admitted.
+    uploads.keep(77, "QUJG");
+    EXPECT_FALSE(uploads.claim(77));
+}
+
+TEST(ChannelUploads, ABodyReadForAnEarlierDocumentIsNotKept) {
+    ChannelUploads uploads;
+    ASSERT_FALSE(uploads.admit(9, 3));
+    const auto before = uploads.document();
+    uploads.clear();
+    EXPECT_NE(uploads.document(), before);
+    // The new document may reuse the number; the old body, told apart by its
+    // document, is not given to it.
+    ASSERT_FALSE(uploads.admit(9, 3));
+    EXPECT_EQ(uploads.pending(), 1u);
+    EXPECT_FALSE(uploads.claim(9));
 }
 
 TEST(UploadParameters, TakeEachParameterOnceAsPlainDecimals) {
