@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
                                        const std::filesystem::path& dataDirectory) {
         bench::installBenchFloor(manager, view, dataDirectory / "bench-floor");
     };
+    extensions.oneRequestCalls = true;
     return linux_host::runApplication(argc, argv, "AppDelegate", extensions);
 }

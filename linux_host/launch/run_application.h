@@ -19,6 +19,8 @@ struct LaunchExtensions {
     // The bridge's message key, for test programs whose pages play a page
     // that has learnt it; the softphone always makes a fresh one.
     std::optional<std::string> fixedMessageKey;
+    // Calls may also travel as one request each, for the benchmark that measures that transport.
+    bool oneRequestCalls = false;
 };
 
 // The whole run: options, display, the phone's simulated services, the

@@ -259,6 +259,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         webViewConfiguration.websiteDataDirectory = options.dataDirectory / "WebKit";
         webViewConfiguration.mainQueue = mainQueue;
         webViewConfiguration.workQueue = queues.makeSerialQueue("bridge.work");
+        webViewConfiguration.bodyQueue = queues.makeSerialQueue("bridge.bodies");
         webViewConfiguration.console = console;
         webViewConfiguration.pageConsole = [pageConsole](const std::string& level, const std::string& line) {
             pageConsole->add(level, line);
@@ -274,6 +275,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         webViewConfiguration.fixedMessageKey = extensions.fixedMessageKey;
         webViewConfiguration.allowedOrigins = options.allowedOrigins;
         if (const auto* user = std::get_if<WebProcessUser>(&webProcess)) webViewConfiguration.webProcessUser = *user;
+        webViewConfiguration.oneRequestCalls = extensions.oneRequestCalls;
         webViewConfiguration.afterWebProcessEnd = afterWebProcessEnd(options);
         webViewConfiguration.endProgram = [quit] { quit(webProcessEndedStatus); };
         webViewConfiguration.microphone = options.microphone;
@@ -304,7 +306,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
                     host.callSystem, host.audioSession, host.notificationCenter, quit, screenshot, nativeBridge,
                     timelineEvents, consoleLines}));
             };
-            webViewConfiguration.documentScripts.push_back(automation::SystemCallScreenService::pageScript());
+            webViewConfiguration.servicePageScripts["systemCallScreen"] = automation::SystemCallScreenService::pageScript();
             for (const auto& script : automationScripts) webViewConfiguration.documentScripts.push_back(script);
         }
         return std::make_unique<WebKitBridgedWebView>(std::move(webViewConfiguration));

@@ -26,13 +26,14 @@ platform::JsonValue limitsForPage() {
 
 }  // namespace
 
-std::string bootstrap(const std::string& key, bool consoleThroughWebKit) {
-    const platform::JsonValue settings = {{"key", key},
+std::string bootstrap(const std::string& key, bool consoleThroughWebKit, bool oneRequestCalls) {
+    platform::JsonValue settings = {{"key", key},
                                           {"handlerName", messageHandlerName},
                                           {"uploadAddress", std::string(bundleOrigin) + std::string(uploadPath)},
                                           {"uploadKeyHeader", std::string(uploadKeyHeader)},
                                           {"limits", limitsForPage()},
                                           {"consoleThroughWebKit", consoleThroughWebKit}};
+    if (oneRequestCalls) settings["callAddress"] = std::string(bundleOrigin) + callPath;
     return std::string(pageChannelFunction) + "(" + scriptLiteral(settings) + ");\n";
 }
 

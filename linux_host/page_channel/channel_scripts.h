@@ -23,8 +23,12 @@ extern const char* const pageChannelFunction;
 // The page side, called with `key` (message_key.h), the handler's name, the
 // upload address and the call limits. `consoleThroughWebKit`: native code
 // reads the page's console from what WebKit writes (process_output.h), and
-// the page side posts no console lines.
-std::string bootstrap(const std::string& key, bool consoleThroughWebKit = false);
+// the page side posts no console lines. `oneRequestCalls`: the page side
+// also has `callInOneRequest` (one_request_calls.h in linux_host/webkit).
+std::string bootstrap(const std::string& key, bool consoleThroughWebKit = false, bool oneRequestCalls = false);
+
+// Where calls in one request each are posted, in the bundle.
+inline constexpr const char* callPath = "/.native-channel/call";
 
 // Installs `window.<scriptName>` with one promise-returning function per method.
 std::string exposure(const std::string& scriptName, const std::vector<platform::ServiceMethod>& methods);

@@ -20,6 +20,10 @@
 // long string, then `window.__nativeChannel.settle(number, [true, value], name)`,
 // which puts the pieces together as member `name` of `value`. An empty reply
 // means the call was not delivered.
+// With `callAddress`, `callInOneRequest(service, method, options)` carries a
+// call as one POST there instead: the body the JSON text of [service, method,
+// options], the key in the header `uploadKeyHeader`, the answer the
+// response's body, the JSON text of [true, value] or [false, message].
 //
 // Type-checked with the web application's own check (tests/web).
 
@@ -43,6 +47,7 @@
  * @property {string} uploadKeyHeader
  * @property {ChannelLimits} limits
  * @property {boolean} [consoleThroughWebKit]
+ * @property {string} [callAddress]
  */
 
 /**
@@ -395,7 +400,57 @@
     else call.reject(new Error(answer[1]));
   };
 
+  // One request per call: JSON.stringify renders the options as the call
+  // reads them, and native code bounds them while it parses the text.
+  const callAddress = settings.callAddress;
+  const responseText = typeof Response === 'function' ? Response.prototype.text : undefined;
+  const parse = JSON.parse;
+  /** @param {string} service @param {string} method @param {unknown} options @returns {Promise<unknown>} */
+  const callInOneRequest = (service, method, options) => new Promise((resolve, reject) => {
+    let body;
+    try {
+      body = stringify([service, method, options === undefined ? {} : options]);
+    } catch (error) {
+      reject(error);
+      return;
+    }
+    const headers = create(null);
+    headers[settings.uploadKeyHeader] = key;
+    const request = create(null);
+    request.method = 'POST';
+    request.headers = headers;
+    request.body = body;
+    const undelivered = () => reject(new Error('The call was not delivered'));
+    /** @param {string} text */
+    const answered = (text) => {
+      let answer;
+      try {
+        answer = parse(text);
+      } catch (error) {
+        undelivered();
+        return;
+      }
+      if (answer[0] === true) resolve(answer[1]);
+      else reject(new Error(answer[1]));
+    };
+    try {
+      apply(then, apply(fetchUpload, global, [callAddress, request]), [
+        /** @param {unknown} response */ (response) => {
+          if (apply(isOk, response, []) !== true) {
+            undelivered();
+            return;
+          }
+          apply(then, apply(/** @type {Function} */ (responseText), response, []), [answered, undelivered]);
+        },
+        undelivered,
+      ]);
+    } catch (error) {
+      undelivered();
+    }
+  });
+
   const channel = {
+    callInOneRequest: callAddress && canUpload && responseText ? callInOneRequest : undefined,
     /** @param {string} service @param {string} method @param {unknown} options @returns {Promise<unknown>} */
     call(service, method, options) {
       return new Promise((resolve, reject) => {

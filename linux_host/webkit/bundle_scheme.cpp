@@ -8,7 +8,6 @@
 #include "linux_host/bundle/bundle_path.h"
 #include "linux_host/bundle/bundle_response.h"
 #include "linux_host/gobject/gobject_ptr.h"
-#include "linux_host/page_channel/channel_uploads.h"
 #include "linux_host/webkit/file_slice_stream.h"
 
 namespace linux_host {
@@ -17,7 +16,7 @@ namespace {
 struct BundleScheme {
     std::filesystem::path root;
     std::string contentSecurityPolicy;
-    UploadTaker takeUpload;
+    ChannelRequestTaker takeChannelRequest;
 };
 
 std::optional<std::string> header(SoupMessageHeaders* headers, const char* name) {
@@ -39,7 +38,7 @@ GInputStream* bodyOf(BundleResponse& response) {
 void serve(WebKitURISchemeRequest* request, gpointer data) {
     const auto& scheme = *static_cast<BundleScheme*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    if (path && path == uploadPath && scheme.takeUpload && scheme.takeUpload(request)) return;
+    if (path && scheme.takeChannelRequest && scheme.takeChannelRequest(path, request)) return;
 
     SoupMessageHeaders* requestHeaders = webkit_uri_scheme_request_get_http_headers(request);
     BundleRequest bundleRequest;
@@ -68,13 +67,13 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void registerBundleScheme(WebKitWebContext* context, std::filesystem::path root, std::string contentSecurityPolicy,
-                          UploadTaker takeUpload) {
+                          ChannelRequestTaker takeChannelRequest) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, bundleScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bundleScheme);
     webkit_web_context_register_uri_scheme(
         context, bundleScheme, serve,
-        new BundleScheme{std::move(root), std::move(contentSecurityPolicy), std::move(takeUpload)},
+        new BundleScheme{std::move(root), std::move(contentSecurityPolicy), std::move(takeChannelRequest)},
         [](gpointer data) { delete static_cast<BundleScheme*>(data); });
 }
 

@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace linux_host {
 
-// Takes a request for the channel's upload path and finishes it; false when
-// there is nobody to take it any more (the request is then served as a file).
-using UploadTaker = std::function<bool(WebKitURISchemeRequest*)>;
+// Takes a request for one of the page channel's paths (an upload, a call) and
+// finishes it; false when the path is none of them or there is nobody to take
+// it any more (the request is then served as a file).
+using ChannelRequestTaker = std::function<bool(std::string_view path, WebKitURISchemeRequest*)>;
 
 // Serves the bundle's address, app://bundle/, from the files under `root` as
 // a web server would (bundle_response.h): status, Content-Type,
@@ -23,6 +25,6 @@ using UploadTaker = std::function<bool(WebKitURISchemeRequest*)>;
 // started from its scripts keep to it (network_allow_list.h). Main thread,
 // before the context's first web view loads.
 void registerBundleScheme(WebKitWebContext* context, std::filesystem::path root, std::string contentSecurityPolicy,
-                          UploadTaker takeUpload);
+                          ChannelRequestTaker takeChannelRequest);
 
 }  // namespace linux_host

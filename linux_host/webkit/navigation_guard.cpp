@@ -19,7 +19,6 @@ NavigationGuard::NavigationGuard(WebKitWebView* view, std::filesystem::path webD
       console(std::move(console)),
       loadWebApplication(std::move(loadWebApplication)) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
 }
 
 NavigationGuard::~NavigationGuard() { g_signal_handlers_disconnect_by_data(view, this); }
@@ -69,13 +68,10 @@ gboolean NavigationGuard::decidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
 
 // Top documents that need no response (about:srcdoc) get past the checks
 // above; once one is in, the bundle's page is all that can bring the app back.
-void NavigationGuard::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    auto* guard = static_cast<NavigationGuard*>(data);
-    const std::string uri = text(webkit_web_view_get_uri(view));
-    if (isBundlePage(guard->webDirectory, uri)) return;
-    guard->console(leftTheBundleLine(uri));
-    guard->loadWebApplication();
+void NavigationGuard::documentCommitted(const std::string& uri) {
+    if (isBundlePage(webDirectory, uri)) return;
+    console(leftTheBundleLine(uri));
+    loadWebApplication();
 }
 
 }  // namespace linux_host

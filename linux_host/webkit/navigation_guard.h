@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "shell/web_bridge_impl.h"
 
@@ -21,9 +22,11 @@ public:
     NavigationGuard(const NavigationGuard&) = delete;
     NavigationGuard& operator=(const NavigationGuard&) = delete;
 
+    // A top document, at `uri`, was committed (the web view's one load-changed handler).
+    void documentCommitted(const std::string& uri);
+
 private:
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
-    static void loadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
 
     WebKitWebView* view;
     std::filesystem::path webDirectory;

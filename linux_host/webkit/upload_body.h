@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "linux_host/page_channel/channel_uploads.h"
 
@@ -20,18 +21,20 @@ struct UploadRequest {
     std::string_view query;
     // Whether it came from the web view while that shows a bundle document.
     bool fromBundleDocument = false;
-    // Lent for the call; nothing for a request without a body.
-    GInputStream* body = nullptr;
 };
 
 // The GLib log domain of the debug line each upload taken writes.
 inline constexpr const char* uploadLogDomain = "softphone-bridge";
 
-// Checks `request` against `key` and `uploads`' limits, reads its body into
-// the tail of one string sized for the text, makes the text in place and
-// keeps it in `uploads`. Nothing, or why the upload was refused. Throws
-// std::bad_alloc when the machine cannot give the memory a size within the
-// limit asks for. Main thread only.
-std::optional<std::string> takeUpload(const UploadRequest& request, std::string_view key, ChannelUploads& uploads);
+// Checks `request` against `key` and `uploads`' limits and keeps a place for
+// it in `uploads`: its parameters, or why the upload was refused. Main thread.
+std::variant<UploadParameters, std::string> admitUpload(const UploadRequest& request, std::string_view key,
+                                                        ChannelUploads& uploads);
+
+// Reads the whole body, which must be `size` bytes, into the tail of `text`,
+// sized for the text, and makes the text there in place: nothing, or why the
+// upload was refused. Throws std::bad_alloc when the machine cannot give the
+// memory a size within the limit asks for. Any thread: the body queue's.
+std::optional<std::string> readUpload(GInputStream* body, std::size_t size, std::string& text);
 
 }  // namespace linux_host

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ struct BridgedWebViewConfiguration {
     std::shared_ptr<platform::DispatchQueue> mainQueue;
     // The bridge's serial work queue.
     std::shared_ptr<platform::DispatchQueue> workQueue;
+    // A serial queue of its own where the channel reads the bodies of its
+    // requests (uploads) and makes them into text, off the main thread.
+    std::shared_ptr<platform::DispatchQueue> bodyQueue;
     // The program's own notes on what the page did.
     shell::Console console;
     // The page's console lines, with their levels ("log", "info", "warn",
@@ -70,6 +74,10 @@ struct BridgedWebViewConfiguration {
     std::function<void(platform::WebBridge&, BridgeActivityReader)> registerHostServices;
     // Scripts for the start of every bundle document, after the services' objects.
     std::vector<std::string> documentScripts;
+    // A service's own page object, by script name, put in place of the
+    // generic one (window.<scriptName> with a function per method taking the
+    // options) once the service is registered.
+    std::map<std::string, std::string> servicePageScripts;
     // Script message handlers beyond the bridge's, for programs built on this
     // shell (the service-call benchmark's reference channel); called on the main
     // thread once the view exists, before the first document loads.
@@ -87,6 +95,9 @@ struct BridgedWebViewConfiguration {
     bool someoneAtScreen = true;
     // Set: a WebDriver driver may take the web view; nothing of automation otherwise.
     std::optional<WebDriverHooks> webDriver;
+    // Calls may also travel as one request each (one_request_calls.h): only
+    // for the service-call benchmark, which measures that transport.
+    bool oneRequestCalls = false;
     // The bridge's message key (message_key.h) instead of a fresh random one:
     // only for test programs that play a page which has learnt the key.
     std::optional<std::string> fixedMessageKey;

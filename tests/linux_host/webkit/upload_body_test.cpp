@@ -10,6 +10,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "linux_host/gobject/gobject_ptr.h"
@@ -38,14 +40,26 @@ struct Sent {
     std::optional<std::string> body;
 };
 
+// What the scheme's handler does with it: admitted, its body read into text
+// (on the body queue in the program), then kept or its place given up.
 std::optional<std::string> take(const Sent& sent, ChannelUploads& uploads) {
     const auto body = GObjectPtr<GInputStream>::adopt(
         sent.body
             ? g_memory_input_stream_new_from_data(sent.body->data(), static_cast<gssize>(sent.body->size()), nullptr)
             : nullptr);
-    UploadRequest request{sent.method, std::nullopt, sent.query, sent.fromBundleDocument, body.get()};
+    UploadRequest request{sent.method, std::nullopt, sent.query, sent.fromBundleDocument};
     if (sent.key) request.key = *sent.key;
-    return takeUpload(request, key, uploads);
+    auto admitted = admitUpload(request, key, uploads);
+    if (auto* refusal = std::get_if<std::string>(&admitted)) return *refusal;
+    const auto parameters = std::get<UploadParameters>(admitted);
+    std::string text;
+    if (auto refusal = readUpload(body.get(), static_cast<std::size_t>(parameters.size), text)) {
+        EXPECT_TRUE(text.empty());
+        uploads.abandon(parameters.id);
+        return refusal;
+    }
+    uploads.keep(parameters.id, std::move(text));
+    return std::nullopt;
 }
 
 TEST(UploadBody, TheBodyBecomesItsBase64Text) {
