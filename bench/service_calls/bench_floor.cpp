@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,9 @@ using linux_host::GObjectPtr;
 //   {op: 'give', via, id}           answered with the string kept last
 //   {op: 'memory', reset}           answered {rssKiB, hwmKiB}; `reset` first
 //                                   lowers the peak to the current size
+//   {op: 'stall', reset}            answered {longestMs}: the longest the
+//                                   main loop kept a 1 ms timer waiting since
+//                                   the last reset (`reset` starts afresh)
 // `via` 'script' answers by evaluating `window.__benchFloor.settle(id[, value])`
 // (the bridge's classic route); 'reply' answers through the message's reply.
 struct BenchFloor {
@@ -38,6 +42,9 @@ struct BenchFloor {
     // JavaScriptCore's own conversion, kept as it is: a second copy would
     // make the floor dearer than a bare transfer.
     std::unique_ptr<char, void (*)(gpointer)> kept{nullptr, g_free};
+    // The main loop's heartbeat: when it last beat, and the longest gap since a reset.
+    gint64 lastBeat = 0;
+    gint64 longestGap = 0;
 
     const char* keptText() const { return kept ? kept.get() : ""; }
 };
@@ -89,12 +96,28 @@ GObjectPtr<JSCValue> memoryReport(JSCContext* context, bool reset) {
     return GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, json.c_str()));
 }
 
+gboolean beat(gpointer data) {
+    auto& floor = *static_cast<BenchFloor*>(data);
+    const gint64 now = g_get_monotonic_time();
+    if (floor.lastBeat) floor.longestGap = std::max(floor.longestGap, now - floor.lastBeat);
+    floor.lastBeat = now;
+    return G_SOURCE_CONTINUE;
+}
+
 gboolean received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
     auto& floor = *static_cast<BenchFloor*>(data);
     const char* current = webkit_web_view_get_uri(floor.view);
     if (!current || !linux_host::isBundleURI(current) || !jsc_value_is_object(message)) return TRUE;
     JSCContext* context = jsc_value_get_context(message);
     const std::string op = stringProperty(message, "op");
+    if (op == "stall") {
+        const auto flag = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "reset"));
+        const std::string json = "{\"longestMs\":" + std::to_string(floor.longestGap / 1000) + "}";
+        if (jsc_value_to_boolean(flag.get())) floor.longestGap = 0;
+        const auto report = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, json.c_str()));
+        webkit_script_message_reply_return_value(reply, report.get());
+        return TRUE;
+    }
     if (op == "memory") {
         const auto flag = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "reset"));
         const auto report = memoryReport(context, jsc_value_to_boolean(flag.get()));
@@ -128,8 +151,11 @@ gboolean received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
 void installBenchFloor(WebKitUserContentManager* manager, WebKitWebView* view, std::filesystem::path scratch) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, benchFloorHandlerName, nullptr);
     const std::string signal = std::string("script-message-with-reply-received::") + benchFloorHandlerName;
-    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(received), new BenchFloor{view, std::move(scratch)},
+    auto* floor = new BenchFloor{view, std::move(scratch)};
+    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(received), floor,
                           [](gpointer data, GClosure*) { delete static_cast<BenchFloor*>(data); }, GConnectFlags(0));
+    // Lives as long as the program: the benchmark ends it.
+    g_timeout_add(1, beat, floor);
 }
 
 }  // namespace bench

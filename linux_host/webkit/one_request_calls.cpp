@@ -69,12 +69,14 @@ void receiveCallRequest(WebKitURISchemeRequest* request, const OneRequestCalls& 
         CallText call = DroppedMessage{"⚡️  Ignored a call to the native channel: its body could not be read"};
         try {
             text = readBody(body->get());
-            body->reset();
             if (text) call = readCallText(*text);
         } catch (const std::bad_alloc&) {
             call = DroppedMessage{"⚡️  Ignored a call to the native channel: there is no memory for it"};
         }
         text.reset();
+        // WebKit's stream holds the request's form data, whose count of
+        // references is the main thread's own: the stream goes back there.
+        mainQueue->async([body = std::move(body)] {});
         if (auto* refused = std::get_if<RefusedCall>(&call)) {
             mainQueue->async([pending, answer = replyText(false, platform::JsonValue(refused->message))]() mutable {
                 pending->finish(std::move(answer), "application/json");

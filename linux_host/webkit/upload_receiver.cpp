@@ -55,7 +55,7 @@ void receiveUpload(WebKitURISchemeRequest* request, const UploadReceiver& receiv
         GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request)));
     receiver.bodyQueue->async([held = std::move(held), body = std::move(body), parameters,
                                document = uploads->document(), weakUploads = receiver.uploads,
-                               mainQueue = receiver.mainQueue, console = receiver.console] {
+                               mainQueue = receiver.mainQueue, console = receiver.console]() mutable {
         auto text = std::make_shared<std::string>();
         std::optional<std::string> refusal;
         // A size within the limit can still be more than the machine has to give.
@@ -65,8 +65,10 @@ void receiveUpload(WebKitURISchemeRequest* request, const UploadReceiver& receiv
             *text = std::string();
             refusal = "there is no memory for it";
         }
-        body->reset();
-        mainQueue->async([held, text, refusal, id = parameters.id, document, weakUploads, console] {
+        // WebKit's stream holds the request's form data, whose count of
+        // references is the main thread's own: the stream goes back there.
+        mainQueue->async([held, body = std::move(body), text, refusal, id = parameters.id, document, weakUploads,
+                          console] {
             auto uploads = weakUploads.lock();
             // A new document has started since: nothing is kept for the old one.
             if (!uploads || uploads->document() != document) {

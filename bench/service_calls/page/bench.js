@@ -1,5 +1,6 @@
 // The bridge against a bare script-message round trip in the same page and
-// run. Sides alternate round by round (and the side that goes first turns
+// run, through its messages (`CallService`) and through the single transport,
+// one request to the bundle's scheme per call (`callInOneRequest`). Sides alternate round by round (and the side that goes first turns
 // over each round), so the machine's drift falls on all of them alike. The
 // result is printed as a Markdown table, one console line per row, each
 // starting with "BENCH ".
@@ -11,7 +12,7 @@ const SEQUENTIAL_CALLS = 1000;
 // call's round trip; one-at-a-time latencies are therefore the mean of each
 // run of this many consecutive calls.
 const BLOCK = 100;
-const IN_FLIGHT_CALLS = 1000;
+const IN_FLIGHT_CALLS = 2000;
 const MiB = 1024 * 1024;
 const RECORDING_SIZES = [1 * MiB, 10 * MiB, 50 * MiB];
 // Small transfers are over in milliseconds, where one disturbance weighs
@@ -19,6 +20,13 @@ const RECORDING_SIZES = [1 * MiB, 10 * MiB, 50 * MiB];
 const RECORDING_ROUNDS = { [1 * MiB]: 15, [10 * MiB]: 11, [50 * MiB]: 5 };
 // Transfers timed together in each round.
 const RECORDING_REPEATS = { [1 * MiB]: 5, [10 * MiB]: 1, [50 * MiB]: 1 };
+// The largest upload: how long the main loop keeps others waiting while it comes in.
+const LARGEST_UPLOAD = 256 * MiB;
+const PING_ROUNDS = 3;
+
+// The single transport, where the program serves it (softphone-bench does).
+const oneRequest = window.__nativeChannel && window.__nativeChannel.callInOneRequest;
+const viaOneRequest = (method, options) => oneRequest('CallService', method, options);
 
 const floorHandler = window.webkit.messageHandlers.benchFloor;
 const floorWaiting = new Map();
@@ -65,6 +73,7 @@ function roundOrder(sides, round) {
 
 const smallSides = {
   service: () => window.CallService.isServiceRunning({}),
+  oneRequest: () => viaOneRequest('isServiceRunning', {}),
   floorScript: () => floor.script('ping'),
   floorReply: () => floor.reply('ping'),
 };
@@ -183,6 +192,7 @@ async function measureRecordings() {
     const sides = {
       save: {
         service: () => measured(() => window.CallService.saveRecording({ filename, data }), (v) => v && v.success === true, repeat),
+        oneRequest: () => measured(() => viaOneRequest('saveRecording', { filename: 'one-' + filename, data }), (v) => v && v.success === true, repeat),
         floorScript: () => measured(() => floor.script('take', data), () => true, repeat),
         floorReply: () => measured(() => floor.reply('take', data), () => true, repeat),
         // A save's own floor: the transfer and a durable write of what it carried.
@@ -190,6 +200,7 @@ async function measureRecordings() {
       },
       read: {
         service: () => measured(() => window.CallService.getRecordingFileUrl({ filename }), url, repeat),
+        oneRequest: () => measured(() => viaOneRequest('getRecordingFileUrl', { filename: 'one-' + filename }), url, repeat),
         floorScript: () => measured(() => floor.script('give'), same, repeat),
         floorReply: () => measured(() => floor.reply('give'), same, repeat),
       },
@@ -200,6 +211,7 @@ async function measureRecordings() {
     }
     // Warm-up: the files exist and the floor keeps a string before anything counts.
     await sides.save.service();
+    await sides.save.oneRequest();
     await sides.save.floorDurable();
     await sides.save.floorReply();
     for (let round = 0; round < RECORDING_ROUNDS[size]; round++) {
@@ -218,27 +230,71 @@ async function measureRecordings() {
   return results;
 }
 
+// The main loop while the largest upload comes in: the longest the
+// program's main loop kept a 1 ms timer waiting, and bare round trips
+// through it (the reply floor), one after another, while a save of
+// LARGEST_UPLOAD bytes is under way, against the same with nothing going on.
+// Calls through the channel keep the order they were made in, so a call made
+// after the save waits for it; the round trips show what every answer needs,
+// a main loop free to hand it over.
+async function measureMainLoopDuringUpload() {
+  const data = base64Of(LARGEST_UPLOAD);
+  const idle = [];
+  const during = [];
+  const saves = [];
+  const stalls = { idle: [], during: [] };
+  const stall = (reset) => floorHandler.postMessage({ op: 'stall', reset }).then((r) => r.longestMs);
+  for (let round = 0; round < PING_ROUNDS; round++) {
+    await sleep(100);
+    await stall(true);
+    for (let i = 0; i < 200; i++) {
+      const t0 = performance.now();
+      await floor.reply('ping');
+      idle.push(performance.now() - t0);
+    }
+    stalls.idle.push(await stall(true));
+    let done = false;
+    const t0 = performance.now();
+    const save = window.CallService.saveRecording({ filename: 'bench-largest.m4a', data }).then((value) => {
+      done = true;
+      if (!value || value.success !== true) throw new Error('the largest save answered ' + JSON.stringify(value));
+    });
+    // The page's own work on the text comes first; round trips start once it has posted the upload.
+    await sleep(0);
+    while (!done) {
+      const p0 = performance.now();
+      await floor.reply('ping');
+      if (!done) during.push(performance.now() - p0);
+    }
+    await save;
+    saves.push(performance.now() - t0);
+    stalls.during.push(await stall(true));
+  }
+  return { idle, during, saves, stalls };
+}
+
 const fmt = (value, digits) => value.toFixed(digits);
 
-function table(small, recordings) {
+function table(small, recordings, largest) {
   const lines = [];
   const add = (cells) => lines.push('| ' + cells.join(' | ') + ' |');
-  add(['shape', 'measure', 'CallService', 'floor: script answer', 'floor: reply answer',
-    'floor: script answer + durable write', 'ratio to script floor', 'ratio to reply floor', 'ratio to durable floor',
-    'target']);
-  add(['---', '---', '---:', '---:', '---:', '---:', '---:', '---:', '---:', '---']);
-  const names = ['service', 'floorScript', 'floorReply'];
-  const shapes = [['sequential', 'isServiceRunning, one at a time (mean of ' + BLOCK + ')'], ['inFlight', 'isServiceRunning, 1,000 in flight']];
+  add(['shape', 'measure', 'CallService', 'one request', 'floor: script answer', 'floor: reply answer',
+    'floor: script answer + durable write', 'CallService ÷ script floor', 'one request ÷ script floor',
+    'CallService ÷ durable floor', 'target (÷ script floor)']);
+  add(['---', '---', '---:', '---:', '---:', '---:', '---:', '---:', '---:', '---:', '---']);
+  const names = ['service', 'oneRequest', 'floorScript', 'floorReply'];
+  const ratios = (values) => [fmt(values[0] / values[2], 2), fmt(values[1] / values[2], 2)];
+  const shapes = [['sequential', 'isServiceRunning, one at a time (mean of ' + BLOCK + ')'],
+    ['inFlight', 'isServiceRunning, ' + IN_FLIGHT_CALLS.toLocaleString('en') + ' in flight']];
   for (const [shape, label] of shapes) {
     const r = small[shape];
-    const rate = names.map((n) => r[n].calls / (r[n].time / 1000));
+    const time = names.map((n) => r[n].time / (r[n].calls / (shape === 'inFlight' ? IN_FLIGHT_CALLS : SEQUENTIAL_CALLS)));
     const p50 = names.map((n) => median(r[n].latencies));
     const p99 = names.map((n) => quantile(r[n].latencies, 0.99));
-    const ratios = (values) => [fmt(values[0] / values[1], 2), fmt(values[0] / values[2], 2)];
-    add([label, 'calls/s', ...rate.map((v) => fmt(v, 0)), '', ...ratios(rate), '',
-      shape === 'inFlight' ? '≥ 0.8 × script floor' : '']);
-    add([label, 'p50 ms', ...p50.map((v) => fmt(v, 3)), '', ...ratios(p50), '',
-      shape === 'sequential' ? '≤ 1.3 × script floor' : '']);
+    if (shape === 'inFlight') {
+      add([label, 'time ms for all', ...time.map((v) => fmt(v, 0)), '', ...ratios(time), '', '≤ 0.80']);
+    }
+    add([label, 'p50 ms', ...p50.map((v) => fmt(v, 3)), '', ...ratios(p50), '', shape === 'sequential' ? '≤ 1.10' : '']);
     add([label, 'p99 ms', ...p99.map((v) => fmt(v, 3)), '', ...ratios(p99), '', '']);
   }
   for (const row of recordings) {
@@ -251,20 +307,30 @@ function table(small, recordings) {
       const durablePeak = durable ? median(durable.peakKiB) / 1024 : undefined;
       // Peaks under 1 MiB count as 1 MiB: the allocators' reuse of memory the
       // process already had moves them by that much from round to round.
-      const peakRatio = (floor) => fmt(Math.max(peak[0], 1) / Math.max(floor, 1), 2);
+      const peakRatios = () => [0, 1].map((i) => fmt(Math.max(peak[i], 1) / Math.max(peak[2], 1), 2));
       const repeats = RECORDING_REPEATS[row.size];
       const timeLabel = repeats > 1 ? 'time ms (mean of ' + repeats + ')' : 'time ms';
       // A 1 MiB save is held to the transfer plus the durable write it
       // includes; everything else to the bare transfer.
       const small = row.size === 1 * MiB;
-      const target = op === 'read' ? (small ? '≤ 1.25 × script floor' : '≤ 0.6 × script floor')
-        : small ? '≤ 1.25 × durable floor' : '≤ 0.8 × script floor';
+      const target = op === 'read' ? (small ? '≤ 1.25' : '≤ 0.60') : small ? '≤ 1.25 × durable floor' : '≤ 0.80';
       add([label + ', ' + mb, timeLabel, ...time.map((v) => fmt(v, 1)), durable ? fmt(durableTime, 1) : '',
-        fmt(time[0] / time[1], 2), fmt(time[0] / time[2], 2), durable ? fmt(time[0] / durableTime, 2) : '', target]);
+        ...ratios(time), durable ? fmt(time[0] / durableTime, 2) : '', target]);
       add([label + ', ' + mb, 'peak MiB above baseline', ...peak.map((v) => fmt(v, 1)),
-        durable ? fmt(durablePeak, 1) : '', peakRatio(peak[1]), peakRatio(peak[2]),
-        durable ? peakRatio(durablePeak) : '', target]);
+        durable ? fmt(durablePeak, 1) : '', ...peakRatios(),
+        durable ? fmt(Math.max(peak[0], 1) / Math.max(durablePeak, 1), 2) : '', target]);
     }
+  }
+  const during = 'during a ' + LARGEST_UPLOAD / MiB + ' MiB save (saves took ' +
+    largest.saves.map((v) => fmt(v, 0)).join(', ') + ' ms)';
+  add(['longest main-loop stall ' + during, 'ms, each save (idle: ' + largest.stalls.idle.join(', ') + ')',
+    largest.stalls.during.join(', '), '', '', '', '', '', '', '', '']);
+  const label = 'reply floor round trip ' + during + ', ' + largest.during.length + ' trips';
+  for (const [measure, q] of [['p50 ms', 0.5], ['p99 ms', 0.99], ['max ms', 1]]) {
+    const during = quantile(largest.during, q);
+    const idle = quantile(largest.idle, q);
+    add([label, measure + ' (idle: ' + fmt(idle, 3) + ')', '', '', '', fmt(during, 3), '', '', '', '',
+      q === 0.99 ? '≤ CallService one-at-a-time p99' : '']);
   }
   return lines;
 }
@@ -276,7 +342,8 @@ function table(small, recordings) {
     if (!running || running.isRunning !== false) throw new Error('isServiceRunning answered ' + JSON.stringify(running));
     const small = await measureSmall();
     const recordings = await measureRecordings();
-    for (const line of table(small, recordings)) console.log('BENCH ' + line);
+    const largest = await measureMainLoopDuringUpload();
+    for (const line of table(small, recordings, largest)) console.log('BENCH ' + line);
   } catch (error) {
     console.log('BENCH FAILED ' + String(error && error.stack || error));
     status = 1;
