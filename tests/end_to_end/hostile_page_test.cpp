@@ -120,10 +120,15 @@ TEST_F(HostilePage, EveryCallSettlesAndHugeOptionsAreRefused) {
 TEST_F(HostilePage, UploadsWithoutTheKeyAreRefusedAndTheBridgesOwnGoOn) {
     const test_support::UploadLog log;
     const auto result = run("uploads.html");
-    expectPagePassed(result, 4);
+    expectPagePassed(result, 5);
     const std::string head = "⚡️  Refused an upload to the native channel: ";
     EXPECT_EQ(countLines(result, head + "only a POST carries an upload"), 1) << describe(result);
     EXPECT_EQ(countLines(result, head + "it did not come from the application's top document"), 2) << describe(result);
+    // Were calls in one request served, this request would be refused so.
+    EXPECT_EQ(countLines(result, "⚡️  Refused a call to the native channel: it did not come from the application's "
+                                 "top document"),
+              0)
+        << describe(result);
     EXPECT_EQ(recordings(), (std::set<std::string>{"after.m4a"}));
     EXPECT_EQ(std::filesystem::file_size(bundle.path() / "data" / "CallRecordings" / "after.m4a"), 1800000u);
     // It went as its bytes.
