@@ -22,10 +22,14 @@ namespace linux_host::toolkit {
 // otherwise: stable on virtual displays and in containers. WebKit keeps
 // compositing and its DMA-BUF renderer: without compositing, or with frames
 // in shared memory, a WebDriver screenshot of a page that has not changed
-// since the last one never answers. Before `initialise`.
+// since the last one never answers. Pages are painted by Skia on the CPU:
+// with Mesa's software GL, WebKit 2.50's GPU painting threads beside the
+// compositor's now and then crash the web process inside swrast_dri.so
+// under load, and on a software renderer they buy nothing. Before `initialise`.
 inline void setRenderingDefaults() {
     setenv("NO_AT_BRIDGE", "1", 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 inline bool initialise() { return gtk_init_check(nullptr, nullptr); }
