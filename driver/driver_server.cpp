@@ -9,6 +9,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "driver/listener_sockets.h"
 #include "driver/main_loop.h"
 #include "driver/request_admission.h"
 #include "driver/webdriver_error.h"
@@ -27,6 +28,7 @@ std::optional<std::string> header(SoupMessageHeaders* headers, const char* name)
 void respond(SoupServerMessage* message, unsigned status, const std::string& body) {
     soup_server_message_set_status(message, status, nullptr);
     soup_message_headers_replace(soup_server_message_get_response_headers(message), "Cache-Control", "no-cache");
+    closeWithAnswer(message);
     soup_server_message_set_response(message, "application/json; charset=utf-8", SOUP_MEMORY_COPY, body.data(),
                                      body.size());
 }
@@ -92,6 +94,9 @@ int DriverServer::listen(int port, std::string& problem) {
     soup_server_listen(server_, address6, static_cast<SoupServerListenOptions>(0), nullptr);
     g_object_unref(address6);
     g_object_unref(loopback6);
+    if (releaseSocketsTheListenerKeeps(server_, port_) == ListenerSockets::Unknown)
+        std::cerr << "softphone-driver: could not tell whether libsoup keeps the sockets it accepts; "
+                     "each connection may leave a little memory behind\n";
     return port_;
 }
 

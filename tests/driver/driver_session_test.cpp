@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -131,34 +132,47 @@ TEST_F(DriverSession, BidiAskedGetsAClassicSessionThatSaysSo) {
 }
 
 TEST_F(DriverSession, SimultaneousStartsPastTheLimitAreRefusedClearly) {
-    start({"--max-sessions", "2"});
-    constexpr int starts = 8;
+    constexpr int limit = 4;
+    constexpr int starts = 16;
+    start({"--max-sessions", std::to_string(limit)});
+    // Every request sent before any is answered: the clients wait at one gate.
     std::vector<Answer> answers(starts);
     std::vector<std::thread> clients;
+    std::atomic<int> waiting{0};
     for (int i = 0; i < starts; ++i)
-        clients.emplace_back([&, i]() { answers[i] = call("POST", "/session", {{"capabilities", json::object()}}); });
+        clients.emplace_back([&, i]() {
+            ++waiting;
+            while (waiting.load() < starts) std::this_thread::yield();
+            answers[i] = call("POST", "/session", {{"capabilities", json::object()}});
+        });
     for (auto& client : clients) client.join();
-    int created = 0;
+    const std::string named = "--max-sessions " + std::to_string(limit);
+    std::vector<std::string> created;
     int refused = 0;
     for (const auto& answer : answers) {
         const auto value = json::parse(answer.body, nullptr, false);
         if (answer.status == 200 && value["value"]["sessionId"].is_string()) {
-            ++created;
+            created.push_back(value["value"]["sessionId"]);
         } else if (answer.status == 500 && value["value"]["error"] == "session not created" &&
-                   value["value"]["message"].get<std::string>().find("--max-sessions 2") != std::string::npos) {
+                   value["value"]["message"].get<std::string>().find(named) != std::string::npos) {
             ++refused;
         } else {
             ADD_FAILURE() << answer.status << " " << answer.body;
         }
     }
-    EXPECT_EQ(created, 2) << errors();
-    EXPECT_EQ(refused, 6);
+    EXPECT_EQ(created.size(), std::size_t{limit}) << errors();
+    EXPECT_EQ(refused, starts - limit);
     const auto status = json::parse(call("GET", "/status").body, nullptr, false);
     EXPECT_EQ(status["value"], json({{"ready", false},
-                                     {"message", "2 of 2 sessions in use"},
-                                     {"sessions", 2},
-                                     {"maxSessions", 2},
+                                     {"message", "4 of 4 sessions in use"},
+                                     {"sessions", limit},
+                                     {"maxSessions", limit},
                                      {"warm", 0}}));
+    // Each session its own and served: no private driver crashed under the rush.
+    for (const auto& id : created) {
+        EXPECT_EQ(std::count(created.begin(), created.end(), id), 1) << id;
+        EXPECT_EQ(script(id, "return typeof window.CallService;"), "object") << id;
+    }
 }
 
 TEST_F(DriverSession, PagesAndForeignHostsAreRefused) {
