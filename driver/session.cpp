@@ -23,7 +23,7 @@ constexpr auto startBound = std::chrono::seconds(30);
 // Ports tried for the session's driver: another run may take the one chosen first.
 constexpr int driverAttempts = 3;
 constexpr auto driverPoll = std::chrono::milliseconds(5);
-constexpr auto appPoll = std::chrono::milliseconds(10);
+constexpr auto appPoll = std::chrono::milliseconds(5);
 // How long the private driver has to end its session itself before its processes are ended.
 constexpr auto deleteBound = std::chrono::seconds(5);
 
