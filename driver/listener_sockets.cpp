@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -97,13 +98,14 @@ ListenerSockets releaseSocketsTheListenerKeeps(SoupServer* server, int port) {
     }
     g_signal_handler_disconnect(server, watching);
     if (!answered || check.socket == nullptr) {
-        if (check.socket != nullptr && !check.ended) g_object_weak_unref(G_OBJECT(check.socket), checkedSocketEnded, &check);
+        if (check.socket != nullptr && !check.ended)
+            g_object_weak_unref(G_OBJECT(check.socket), checkedSocketEnded, &check);
         return ListenerSockets::Unknown;
     }
     if (check.ended) return ListenerSockets::Released;
-    // The connection is over and one reference is left: the listener's.
-    // Anything else is not what this mends.
-    if (g_atomic_int_get(&G_OBJECT(check.socket)->ref_count) != 1) {
+    // The connection is over, its socket closed, and one reference is left:
+    // the listener's. Anything else is not what this mends.
+    if (!g_socket_is_closed(check.socket) || g_atomic_int_get(&G_OBJECT(check.socket)->ref_count) != 1) {
         g_object_weak_unref(G_OBJECT(check.socket), checkedSocketEnded, &check);
         return ListenerSockets::Unknown;
     }
