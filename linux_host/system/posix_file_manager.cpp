@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "linux_host/descriptor/file_descriptor.h"
 #include "linux_host/system/posix_error.h"
@@ -47,8 +48,23 @@ std::optional<EntryPath> splitEntryPath(const std::string& path) {
     return entry;
 }
 
-FileDescriptor openDirectory(const std::string& directory) {
-    return FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int unfollowedDirectoryFlags = directoryFlags | O_NOFOLLOW;
+constexpr mode_t privateDirectory = 0700;
+
+// The components of `relative`, a path below a directory; none when one of
+// them would climb out of it.
+std::optional<std::vector<std::string>> componentsBelow(std::string_view relative) {
+    std::vector<std::string> components;
+    while (!relative.empty()) {
+        const auto slash = std::min(relative.find('/'), relative.size());
+        const std::string_view component = relative.substr(0, slash);
+        relative.remove_prefix(std::min(slash + 1, relative.size()));
+        if (component.empty() || component == ".") continue;
+        if (component == "..") return std::nullopt;
+        components.emplace_back(component);
+    }
+    return components;
 }
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
@@ -71,11 +87,51 @@ bool syncDirectory(int directoryFd) { return ::fsync(directoryFd) == 0 || errno 
 
 }  // namespace
 
-PosixFileManager::PosixFileManager(std::string directory) {
+PosixFileManager::PosixFileManager(std::string directory, int openDataDirectory) : dataDirectoryFd(openDataDirectory) {
     std::filesystem::path path(std::move(directory));
     if (path.is_relative()) path = std::filesystem::absolute(path);
     dataDirectory = path.lexically_normal().string();
     while (dataDirectory.size() > 1 && dataDirectory.back() == '/') dataDirectory.pop_back();
+}
+
+PosixFileManager::~PosixFileManager() {
+    if (dataDirectoryFd >= 0) ::close(dataDirectoryFd);
+}
+
+std::optional<std::string_view> PosixFileManager::belowDataDirectory(std::string_view path) const {
+    if (path == dataDirectory) return std::string_view();
+    if (dataDirectory == "/") return path.starts_with('/') ? std::optional(path.substr(1)) : std::nullopt;
+    if (path.size() <= dataDirectory.size() || !path.starts_with(dataDirectory) || path[dataDirectory.size()] != '/')
+        return std::nullopt;
+    return path.substr(dataDirectory.size() + 1);
+}
+
+int PosixFileManager::dataDirectoryDescriptor() {
+    platform::MutexLock lock(mutex);
+    if (dataDirectoryFd < 0) dataDirectoryFd = ::open(dataDirectory.c_str(), unfollowedDirectoryFlags);
+    return dataDirectoryFd;
+}
+
+int PosixFileManager::openDirectory(const std::string& directory) {
+    const auto below = belowDataDirectory(directory);
+    if (!below) return ::open(directory.c_str(), directoryFlags);
+    const auto components = componentsBelow(*below);
+    if (!components) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int data = dataDirectoryDescriptor();
+    if (data < 0) return -1;
+    int fd = ::fcntl(data, F_DUPFD_CLOEXEC, 0);
+    for (const auto& component : *components) {
+        if (fd < 0) break;
+        const int next = ::openat(fd, component.c_str(), unfollowedDirectoryFlags);
+        const int failure = errno;
+        ::close(fd);
+        fd = next;
+        errno = failure;
+    }
+    return fd;
 }
 
 std::string PosixFileManager::defaultDataDirectory() {
@@ -102,24 +158,44 @@ void PosixFileManager::abandonUnfinishedWrites() { scratchFiles.abandonAll(); }
 
 std::optional<platform::Error> PosixFileManager::applicationSupportDirectory(std::string& directory) {
     if (auto error = createDirectory(dataDirectory, true)) return error;
+    if (dataDirectoryDescriptor() < 0) return lastError();
     directory = dataDirectory;
     return std::nullopt;
 }
 
 bool PosixFileManager::fileExists(const std::string& path) {
     if (path.find('\0') != std::string::npos) return false;
-    if (const auto entry = splitEntryPath(path)) {
-        scratchFiles.removeLeftoversOnce(entry->directory);
-        if (isScratchName(entry->name)) return false;
-    }
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    const auto entry = splitEntryPath(path);
+    if (!entry) return ::lstat(path.c_str(), &status) == 0;
+    FileDescriptor directory(openDirectory(entry->directory));
+    if (!directory.valid()) return false;
+    scratchFiles.removeLeftoversOnce(entry->directory, directory.get());
+    if (isScratchName(entry->name)) return false;
+    return ::fstatat(directory.get(), entry->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::optional<platform::Error> PosixFileManager::createDirectory(const std::string& path,
                                                                  bool withIntermediateDirectories) {
     if (path.empty() || path.find('\0') != std::string::npos) return posixError(EINVAL);
-    constexpr mode_t privateDirectory = 0700;
+    // Inside the data directory, each missing one is made beside its parent's
+    // descriptor, never through a link.
+    if (const auto below = belowDataDirectory(path); below && !below->empty()) {
+        const auto entry = splitEntryPath(path);
+        if (!entry) return posixError(EINVAL);
+        if (withIntermediateDirectories) {
+            if (auto error = createDirectory(entry->directory, true)) return error;
+        }
+        FileDescriptor parent(openDirectory(entry->directory));
+        if (!parent.valid()) return lastError();
+        if (::mkdirat(parent.get(), entry->name.c_str(), privateDirectory) == 0) return std::nullopt;
+        const int failure = errno;
+        if (failure != EEXIST || !withIntermediateDirectories) return posixError(failure);
+        struct stat status {};
+        if (::fstatat(parent.get(), entry->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return lastError();
+        if (!S_ISDIR(status.st_mode)) return posixError(S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR);
+        return std::nullopt;
+    }
     if (!withIntermediateDirectories) {
         if (::mkdir(path.c_str(), privateDirectory) != 0) return lastError();
         return std::nullopt;
@@ -142,17 +218,27 @@ std::optional<platform::Error> PosixFileManager::createDirectory(const std::stri
 
 std::optional<platform::Error> PosixFileManager::setExcludedFromBackup(const std::string& path) {
     if (path.find('\0') != std::string::npos) return posixError(EINVAL);
+    // The directory itself, never what a link there points to.
+    FileDescriptor folder;
+    if (const auto entry = splitEntryPath(path)) {
+        FileDescriptor parent(openDirectory(entry->directory));
+        if (!parent.valid()) return lastError();
+        folder.adopt(::openat(parent.get(), entry->name.c_str(), unfollowedDirectoryFlags));
+    } else {
+        folder.adopt(::open(path.c_str(), unfollowedDirectoryFlags));
+    }
+    if (!folder.valid()) return lastError();
     const std::string_view excluded = backupAttributeExcluded;
     // Already marked: leave it, so that a read-only file system still serves reads.
     std::array<char, 16> current{};
-    const ssize_t length = ::getxattr(path.c_str(), backupAttribute, current.data(), current.size());
+    const ssize_t length = ::fgetxattr(folder.get(), backupAttribute, current.data(), current.size());
     if (length >= 0 && std::string_view(current.data(), static_cast<std::size_t>(length)) == excluded) {
         return std::nullopt;
     }
     if (length < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) return std::nullopt;
     if (length < 0 && errno != ENODATA && errno != ERANGE) return lastError();
 
-    if (::setxattr(path.c_str(), backupAttribute, excluded.data(), excluded.size(), 0) != 0) {
+    if (::fsetxattr(folder.get(), backupAttribute, excluded.data(), excluded.size(), 0) != 0) {
         // No user extended attributes on this file system: nothing to mark.
         if (errno == ENOTSUP || errno == EOPNOTSUPP) return std::nullopt;
         return lastError();
@@ -164,10 +250,9 @@ std::optional<platform::Error> PosixFileManager::writeAtomically(const std::stri
                                                                  const platform::ByteProducer& produce) {
     const auto entry = splitEntryPath(path);
     if (!entry || isScratchName(entry->name)) return posixError(EINVAL);
-    scratchFiles.removeLeftoversOnce(entry->directory);
-
-    FileDescriptor directory = openDirectory(entry->directory);
+    FileDescriptor directory(openDirectory(entry->directory));
     if (!directory.valid()) return lastError();
+    scratchFiles.removeLeftoversOnce(entry->directory, directory.get());
 
     // Only a regular file may be replaced; a rename would as happily put the
     // recording in place of a link or a device node.
@@ -228,15 +313,18 @@ std::optional<platform::Error> PosixFileManager::readFile(const std::string& pat
                                                           const platform::ByteReceiver& consume) {
     const auto entry = splitEntryPath(path);
     if (!entry) return posixError(EINVAL);
-    scratchFiles.removeLeftoversOnce(entry->directory);
+    FileDescriptor directory(openDirectory(entry->directory));
+    if (!directory.valid()) return lastError();
+    scratchFiles.removeLeftoversOnce(entry->directory, directory.get());
     if (isScratchName(entry->name)) return posixError(ENOENT);
 
     // Looked at before opening, so that no device or pipe is ever opened...
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return lastError();
+    if (::fstatat(directory.get(), entry->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return lastError();
     if (!S_ISREG(status.st_mode)) return notARegularFile(status.st_mode);
     // ...and again after, in case the entry was swapped in between.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    FileDescriptor file(
+        ::openat(directory.get(), entry->name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!file.valid()) return lastError();
     if (::fstat(file.get(), &status) != 0) return lastError();
     if (!S_ISREG(status.st_mode)) return notARegularFile(status.st_mode);
@@ -259,11 +347,11 @@ std::optional<platform::Error> PosixFileManager::readFile(const std::string& pat
 std::optional<platform::Error> PosixFileManager::removeItem(const std::string& path) {
     const auto entry = splitEntryPath(path);
     if (!entry) return posixError(EINVAL);
-    scratchFiles.removeLeftoversOnce(entry->directory);
+    FileDescriptor directory(openDirectory(entry->directory));
+    if (!directory.valid()) return lastError();
+    scratchFiles.removeLeftoversOnce(entry->directory, directory.get());
     if (isScratchName(entry->name)) return posixError(ENOENT);
 
-    FileDescriptor directory = openDirectory(entry->directory);
-    if (!directory.valid()) return lastError();
     struct stat status {};
     if (::fstatat(directory.get(), entry->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return lastError();
     // Never a directory tree, and never a link's target: unlink without

@@ -1,16 +1,22 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "linux_host/system/scratch_files.h"
 #include "platform/file_manager.h"
+#include "platform/mutex.h"
 
 namespace linux_host {
 
 // The file system through POSIX calls. Entries are never followed through a
-// symbolic link at their last component, only regular files are read, replaced
+// symbolic link at their last component, and inside the data directory at no
+// component: everything there is reached from the data directory's own
+// descriptor one directory at a time (O_NOFOLLOW), so that a link planted in
+// place of a folder (say CallRecordings -> /root) leads nowhere. Only regular
+// files are read, replaced
 // or removed, and a save goes through a scratch file in the same directory that
 // is flushed and then renamed over the final name.
 //
@@ -22,8 +28,14 @@ namespace linux_host {
 class PosixFileManager final : public platform::FileManager {
 public:
     // `dataDirectory` stands for the Application Support directory; a relative
-    // one is taken from the current directory.
-    explicit PosixFileManager(std::string dataDirectory);
+    // one is taken from the current directory. `openDataDirectory`, when
+    // given, is that directory already open (and checked) by the caller, and
+    // is the manager's from now on; else it is opened on first use, without
+    // following a link.
+    explicit PosixFileManager(std::string dataDirectory, int openDataDirectory = -1);
+    ~PosixFileManager() override;
+    PosixFileManager(const PosixFileManager&) = delete;
+    PosixFileManager& operator=(const PosixFileManager&) = delete;
 
     // $XDG_DATA_HOME/com.dornavix.phone, or ~/.local/share/com.dornavix.phone
     // when that variable is unset, empty or not absolute.
@@ -55,7 +67,18 @@ public:
     std::optional<platform::Error> removeItem(const std::string& path) override;
 
 private:
+    // What follows the data directory in `path`: empty for the directory
+    // itself, nothing for a path outside it.
+    std::optional<std::string_view> belowDataDirectory(std::string_view path) const;
+    // The data directory's descriptor, opened once; -1 (errno set) while it cannot be.
+    int dataDirectoryDescriptor();
+    // `directory` open (a new descriptor, or -1 with errno set): inside the
+    // data directory through its descriptor, elsewhere by path.
+    int openDirectory(const std::string& directory);
+
     std::string dataDirectory;
+    platform::Mutex mutex;
+    int dataDirectoryFd GUARDED_BY(mutex);
     ScratchFiles scratchFiles;
 };
 

@@ -103,15 +103,10 @@ void ScratchFiles::discard(const std::string& name) {
     filling.erase(entry);
 }
 
-void ScratchFiles::removeLeftoversOnce(const std::string& directory) {
+void ScratchFiles::removeLeftoversOnce(const std::string& directory, int directoryFd) {
     platform::MutexLock lock(mutex);
     if (!looked.insert(directory).second) return;
-    // A directory that cannot be opened now has nothing to sweep that this
-    // process could remove; it is not tried again.
-    const int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directoryFd < 0) return;
     removeLeftoversIn(directoryFd);
-    ::close(directoryFd);
 }
 
 void ScratchFiles::removeLeftoversIn(int directoryFd) const {

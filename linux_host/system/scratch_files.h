@@ -36,11 +36,12 @@ public:
     // Removes the scratch file `name`, unless it is gone already.
     void discard(const std::string& name);
 
-    // Removes what earlier writes left in `directory`: regular files with a
-    // reserved name that neither this process nor another one holds locked.
-    // Never follows a link and leaves every other entry alone. Only the first
-    // call for a directory looks; the later ones cost a lookup.
-    void removeLeftoversOnce(const std::string& directory);
+    // Removes what earlier writes left in `directory`, open as `directoryFd`:
+    // regular files with a reserved name that neither this process nor
+    // another one holds locked. Never follows a link and leaves every other
+    // entry alone. Only the first call for a directory looks; the later ones
+    // cost a lookup.
+    void removeLeftoversOnce(const std::string& directory, int directoryFd);
 
     // Removes the scratch file of every write still running, and refuses new
     // ones: for a process about to end, whose unfinished writes would

@@ -266,6 +266,44 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignEntry{"Pipe", [](const fs::path& entry, const fs::path&) { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }}),
     [](const testing::TestParamInfo<ForeignEntry>& info) { return std::string(info.param.name); });
 
+// Inside the data directory no component is followed through a link: a
+// folder there replaced by a link to elsewhere (CallRecordings -> /root)
+// leads nowhere, whatever is asked of what lies below it.
+TEST_F(PosixFileManagerTest, ALinkInPlaceOfAFolderOfTheDataDirectoryLeadsNowhere) {
+    std::string data;
+    ASSERT_EQ(files.applicationSupportDirectory(data), std::nullopt);
+    const fs::path outside = temporary.path() / "outside";
+    fs::create_directory(outside);
+    writeFile(outside / "secret", "secret");
+    fs::create_directory_symlink(outside, fs::path(data) / "CallRecordings");
+    const std::string linked = data + "/CallRecordings";
+
+    EXPECT_FALSE(files.fileExists(linked + "/secret"));
+    EXPECT_TRUE(readWith(files, linked + "/secret").error);
+    EXPECT_TRUE(files.writeAtomically(linked + "/new", inPieces("written")));
+    EXPECT_TRUE(files.removeItem(linked + "/secret"));
+    EXPECT_TRUE(files.createDirectory(linked + "/sub", true));
+    EXPECT_TRUE(files.createDirectory(linked, true));
+    EXPECT_TRUE(files.setExcludedFromBackup(linked));
+    EXPECT_EQ(readFile(outside / "secret"), "secret");
+    EXPECT_EQ(entryNames(outside), std::set<std::string>{"secret"});
+}
+
+// The data directory is the one opened first: moved away and replaced by a
+// link, what is saved still goes into it.
+TEST_F(PosixFileManagerTest, TheDataDirectoryStaysTheOneOpenedFirst) {
+    std::string data;
+    ASSERT_EQ(files.applicationSupportDirectory(data), std::nullopt);
+    const fs::path outside = temporary.path() / "outside";
+    fs::create_directory(outside);
+    fs::rename(data, data + "-moved");
+    fs::create_directory_symlink(outside, data);
+
+    EXPECT_EQ(files.writeAtomically(data + "/saved", inPieces("saved")), std::nullopt);
+    EXPECT_EQ(readFile(data + "-moved/saved"), "saved");
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
 TEST_F(PosixFileManagerTest, PathsThatNameNoEntryAreRefused) {
     writeFile(folder / "a", "kept");
     const std::string withNul = pathOf("a") + std::string(1, '\0') + "/../../x";
