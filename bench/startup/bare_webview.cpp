@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (headless && (!x11 || !*x11) && (!wayland || !*wayland)) {
         if (auto problem = linux_host::VirtualDisplay::start(display)) fail(*problem);
-        setenv("DISPLAY", display.name().c_str(), 1);
+        display.useInThisProcess();
         setenv("GDK_BACKEND", "x11", 1);
     }
 #if GTK_MAJOR_VERSION >= 4

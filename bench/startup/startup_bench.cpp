@@ -398,6 +398,8 @@ int main(int argc, char** argv) {
         if (measure.key == "exec-shared") {
             if (sharedDisplay.name().empty())
                 if (auto problem = linux_host::VirtualDisplay::start(sharedDisplay)) fail(*problem);
+            // Its clients, the programs started below, need its cookie.
+            setenv("XAUTHORITY", sharedDisplay.authority().c_str(), 1);
             display = sharedDisplay.name();
         }
         auto once = [&](const Program& program) {

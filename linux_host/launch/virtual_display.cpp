@@ -4,26 +4,82 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace linux_host {
+namespace {
+
+constexpr const char* cookieFileName = "Xauthority";
+
+// An X authority file's entry (as libXau reads it) for any display on any
+// address (FamilyWild, no address, no number): the server reads only the
+// cookie, and its clients take it for whichever display number it chose.
+std::string wildcardEntry(const std::array<std::uint8_t, 16>& cookie) {
+    std::string entry;
+    auto counted = [&entry](std::string_view field) {
+        entry.push_back(static_cast<char>(field.size() >> 8));
+        entry.push_back(static_cast<char>(field.size() & 0xff));
+        entry.append(field);
+    };
+    entry.append("\xff\xff", 2);  // FamilyWild
+    counted("");                    // address
+    counted("");                    // display number
+    counted("MIT-MAGIC-COOKIE-1");
+    counted(std::string_view(reinterpret_cast<const char*>(cookie.data()), cookie.size()));
+    return entry;
+}
+
+// A fresh folder only the user may enter, with the cookie file in it; the
+// reason when it cannot be made.
+std::optional<std::string> writeCookie(std::string& folder, std::string& file) {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary && *temporary == '/' ? temporary : "/tmp") + "/softphone-display-XXXXXX";
+    if (!mkdtemp(pattern.data())) return "cannot make a folder for the X server's cookie: " + std::string(std::strerror(errno));
+    folder = pattern;
+    std::array<std::uint8_t, 16> cookie{};
+    if (getrandom(cookie.data(), cookie.size(), 0) != static_cast<ssize_t>(cookie.size()))
+        return "cannot draw the X server's cookie: " + std::string(std::strerror(errno));
+    file = folder + "/" + cookieFileName;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return "cannot write the X server's cookie: " + std::string(std::strerror(errno));
+    const std::string entry = wildcardEntry(cookie);
+    const bool written = write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+    close(fd);
+    if (!written) return "cannot write the X server's cookie: " + std::string(std::strerror(errno));
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<std::string> VirtualDisplay::start(VirtualDisplay& display,
                                                  const std::optional<std::filesystem::path>& log) {
+    if (auto problem = writeCookie(display.cookieFolder, display.authorityFile)) {
+        display.stop();
+        return problem;
+    }
     int logFd = -1;
     if (log) {
-        logFd = open(log->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (logFd < 0) return "cannot write the X server's log " + log->string() + ": " + std::strerror(errno);
+        logFd = open(log->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (logFd < 0) {
+            const std::string problem = "cannot write the X server's log " + log->string() + ": " + std::strerror(errno);
+            display.stop();
+            return problem;
+        }
     }
     int ready[2];
     if (pipe(ready) != 0) {
         const std::string problem = std::string("cannot make a pipe: ") + std::strerror(errno);
         if (logFd >= 0) close(logFd);
+        display.stop();
         return problem;
     }
     const pid_t parent = getpid();
@@ -31,6 +87,7 @@ std::optional<std::string> VirtualDisplay::start(VirtualDisplay& display,
     if (child < 0) {
         const std::string problem = std::string("cannot start Xvfb: ") + std::strerror(errno);
         if (logFd >= 0) close(logFd);
+        display.stop();
         return problem;
     }
     if (child == 0) {
@@ -43,8 +100,8 @@ std::optional<std::string> VirtualDisplay::start(VirtualDisplay& display,
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(1);
         const std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-auth", display.authorityFile.c_str(), "-screen", "0",
+               "1280x800x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(ready[1]);
@@ -70,13 +127,23 @@ std::optional<std::string> VirtualDisplay::start(VirtualDisplay& display,
     return std::nullopt;
 }
 
+void VirtualDisplay::useInThisProcess() const {
+    setenv("DISPLAY", displayName.c_str(), 1);
+    setenv("XAUTHORITY", authorityFile.c_str(), 1);
+}
+
 void VirtualDisplay::stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
     }
-    pid = -1;
+    if (!authorityFile.empty()) unlink(authorityFile.c_str());
+    if (!cookieFolder.empty()) rmdir(cookieFolder.c_str());
+    authorityFile.clear();
+    cookieFolder.clear();
 }
 
 }  // namespace linux_host

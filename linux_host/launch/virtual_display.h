@@ -11,7 +11,10 @@ namespace linux_host {
 // A private X server (Xvfb) for running without a display. It dies with the
 // thread that started it (the program's main thread), also when the program
 // dies abruptly. The server picks a free display number itself, so that
-// programs starting one in the same instant never take the same.
+// programs starting one in the same instant never take the same. Only clients
+// that hold its cookie may connect: a random one, in a file (the
+// XAUTHORITY of its clients) in a folder of its own that only the user may
+// enter, removed when the server stops.
 class VirtualDisplay {
 public:
     // Starts the server and waits until it accepts clients; the reason on
@@ -27,11 +30,17 @@ public:
 
     // ":N", once started.
     const std::string& name() const { return displayName; }
+    // The file with the server's cookie, once started.
+    const std::string& authority() const { return authorityFile; }
+    // DISPLAY and XAUTHORITY of this process, and so of the children it starts.
+    void useInThisProcess() const;
     void stop();
 
 private:
     pid_t pid = -1;
     std::string displayName;
+    std::string cookieFolder;
+    std::string authorityFile;
 };
 
 }  // namespace linux_host

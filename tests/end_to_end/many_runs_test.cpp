@@ -155,7 +155,8 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
 
 // The display a headless run starts: runs starting theirs in the same instant
 // each get one of their own (the X server takes the first number whose
-// socket it can bind), and none leaves its socket behind after it has ended.
+// socket it can bind), and none leaves its socket or its cookie behind after
+// it has ended.
 TEST(ManyRuns, DisplaysStartedAtOnceEachGetANumberOfTheirOwn) {
     constexpr int runs = 4;
     std::vector<linux_host::VirtualDisplay> displays(runs);
@@ -164,6 +165,7 @@ TEST(ManyRuns, DisplaysStartedAtOnceEachGetANumberOfTheirOwn) {
     std::latch checked(1);
     std::vector<std::string> sockets;
     std::vector<std::optional<FileIdentity>> socketFiles;
+    std::vector<std::string> cookieFolders;
     {
         // A display dies with the thread that started it, as with the program's
         // main thread: each thread keeps its own until the checks are done.
@@ -184,6 +186,8 @@ TEST(ManyRuns, DisplaysStartedAtOnceEachGetANumberOfTheirOwn) {
             sockets.push_back("/tmp/.X11-unix/X" + displays[i].name().substr(1));
             socketFiles.push_back(identityOf(sockets.back()));
             EXPECT_NE(socketFiles.back(), std::nullopt) << sockets.back();
+            cookieFolders.push_back(std::filesystem::path(displays[i].authority()).parent_path().string());
+            EXPECT_TRUE(std::filesystem::is_regular_file(displays[i].authority())) << displays[i].authority();
         }
         EXPECT_EQ(names.size(), static_cast<std::size_t>(runs));
         checked.count_down();
@@ -191,6 +195,7 @@ TEST(ManyRuns, DisplaysStartedAtOnceEachGetANumberOfTheirOwn) {
     for (std::size_t i = 0; i < sockets.size(); ++i) {
         const auto now = identityOf(sockets[i]);
         EXPECT_TRUE(now == std::nullopt || now != socketFiles[i]) << sockets[i] << " is still the one it made";
+        EXPECT_FALSE(std::filesystem::exists(cookieFolders[i])) << cookieFolders[i] << " is left behind";
     }
 }
 

@@ -89,6 +89,7 @@ TEST(Microphone, ThePageGetsTheMicrophoneAsTheOptionSaysAndNothingElse) {
 TEST(Microphone, AGetUserMediaWithoutAMicrophoneSaysWhy) {
     linux_host::VirtualDisplay display;
     ASSERT_EQ(linux_host::VirtualDisplay::start(display), std::nullopt);
+    setenv("XAUTHORITY", display.authority().c_str(), 1);
     for (const std::string setting : {"granted", "ask"}) {
         const auto result = runMicrophonePage({"--microphone", setting}, false, display.name());
         const auto context = setting + "\n" + describe(result);

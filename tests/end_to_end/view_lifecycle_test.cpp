@@ -68,6 +68,7 @@ TEST_F(ViewLifecycle, AnUnattendedRunEndsAtOnceWhenItsWebProcessCrashes) {
 TEST_F(ViewLifecycle, AWatchedRunLoadsTheWebApplicationAgainWhenItsWebProcessCrashes) {
     linux_host::VirtualDisplay display;
     ASSERT_EQ(linux_host::VirtualDisplay::start(display), std::nullopt);
+    setenv("XAUTHORITY", display.authority().c_str(), 1);
     addPages({{"crashing.html", "index.html"}});
     const auto result = run({}, "BACK AFTER THE CRASH", display.name());
     EXPECT_EQ(countLines(result, "LOADED crashing page"), 2) << describe(result);

@@ -14,7 +14,7 @@ inline bool openDisplay() {
     static linux_host::VirtualDisplay display;
     static const bool opened = []() -> bool {
         if (linux_host::VirtualDisplay::start(display)) return false;
-        setenv("DISPLAY", display.name().c_str(), 1);
+        display.useInThisProcess();
         unsetenv("WAYLAND_DISPLAY");
         setenv("GDK_BACKEND", "x11", 1);
         linux_host::toolkit::setRenderingDefaults();
