@@ -12,8 +12,8 @@ std::shared_ptr<platform::LoggerFactory> makeHostLoggers() {
     return std::make_shared<JournalLoggerFactory>(false);
 }
 
-std::shared_ptr<PosixFileManager> makeHostFileManager(const std::filesystem::path& dataDirectory) {
-    return std::make_shared<PosixFileManager>(dataDirectory.string());
+std::shared_ptr<PosixFileManager> makeHostFileManager(const std::filesystem::path& dataDirectory, int dataFolder) {
+    return std::make_shared<PosixFileManager>(dataDirectory.string(), dataFolder);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ platform::PlatformServices HostServices::platformServices() const {
 }
 
 HostServices makeHostServices(const LaunchOptions& options, std::shared_ptr<platform::DispatchQueue> mainQueue,
-                              platform::DispatchQueueFactory& queues) {
+                              platform::DispatchQueueFactory& queues, int dataFolder) {
     HostServices host;
     host.mainQueue = std::move(mainQueue);
     host.queues = &queues;
@@ -50,7 +50,7 @@ HostServices makeHostServices(const LaunchOptions& options, std::shared_ptr<plat
                                                                                : simulation::AuthorizationAnswer::denied);
     }
     host.loggers = makeHostLoggers();
-    host.fileManager = makeHostFileManager(options.dataDirectory);
+    host.fileManager = makeHostFileManager(options.dataDirectory, dataFolder);
     return host;
 }
 

@@ -27,8 +27,9 @@ struct HostServices {
 };
 
 // Installs the services it makes while making them: the simulation reads its
-// queues from the installed set.
+// queues from the installed set. `dataFolder` is the data directory open, and
+// the file manager's from now on.
 HostServices makeHostServices(const LaunchOptions& options, std::shared_ptr<platform::DispatchQueue> mainQueue,
-                              platform::DispatchQueueFactory& queues);
+                              platform::DispatchQueueFactory& queues, int dataFolder);
 
 }  // namespace linux_host

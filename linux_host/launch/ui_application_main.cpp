@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/prctl.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "automation/system_call_screen_service.h"
@@ -22,14 +24,17 @@
 #include "linux_host/launch/host_services.h"
 #include "linux_host/launch/launch_options.h"
 #include "linux_host/launch/run_application.h"
+#include "linux_host/launch/run_environment.h"
 #include "linux_host/launch/run_logs.h"
 #include "linux_host/launch/virtual_display.h"
 #include "linux_host/launch/web_process_privileges.h"
 #include "linux_host/launch/webdriver_launch.h"
 #include "linux_host/queues/glib_main_queue.h"
 #include "linux_host/toolkit/media_page_scripts.h"
+#include "linux_host/toolkit/webkit_sandbox_files.h"
 #include "linux_host/queues/thread_queue.h"
 #include "linux_host/system/page_console.h"
+#include "linux_host/system/private_folders.h"
 #include "linux_host/system/process_output.h"
 #include "linux_host/ui/call_screen_window.h"
 #include "linux_host/ui/gtk_ui_kit_host.h"
@@ -40,6 +45,7 @@
 #include "platform/mutex.h"
 #include "platform/platform.h"
 #include "platform/ui_kit.h"
+#include "recordings/recording_names.h"
 #include "shell/web_bridge_impl.h"
 #include "timeline/timeline_recorder.h"
 
@@ -128,6 +134,7 @@ std::optional<std::filesystem::path> screenshotPath(const std::filesystem::path&
 }  // namespace
 
 int runApplication(int argc, char** argv, const char* delegateClassName, const LaunchExtensions& extensions) {
+    makeFilesPrivate();
     LaunchDefaults defaults;
     defaults.webDirectory = defaultWebDirectory();
     if (const char* xdg = std::getenv("XDG_DATA_HOME")) defaults.xdgDataHome = xdg;
@@ -147,6 +154,17 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         geteuid(), webProcessExtensionFolders(std::filesystem::read_symlink("/proc/self/exe", programError)));
     if (const auto* problem = std::get_if<std::string>(&webProcess)) fail(*problem);
 
+    std::string driverAddress;
+    if (auto problem = settleWebKitVariables(options, driverAddress)) fail(*problem);
+    // The data folder, the run's own before WebKit makes anything in it, and
+    // the cache of WebKit's processes inside it.
+    int dataFolder = -1;
+    const std::array<std::string_view, 1> keptFolders = {recordings::recordingsDirectoryName};
+    if (auto problem = openDataFolder(options.dataDirectory, keptFolders, dataFolder)) fail(*problem);
+    if (auto problem = privateSubfolder(dataFolder, cacheFolderName, {"", (options.dataDirectory / cacheFolderName).string()}))
+        fail(*problem);
+    useCacheFolder(options.dataDirectory / cacheFolderName);
+
     // The run's call timeline: to the file asked for, and kept for the page
     // with --automation. Open before anything runs, so that it misses nothing.
     std::unique_ptr<timeline::TimelineRecorder> callTimeline;
@@ -156,19 +174,6 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
                                                         problem);
         if (!callTimeline) fail(problem);
     }
-
-    // WebKit opens its remote inspector wherever these say: only a driver
-    // the person asked for with --webdriver may have it.
-    std::string driverAddress;
-    if (options.webDriver) {
-        const char* address = std::getenv(driverAddressVariable);
-        if (auto problem = driverAddressProblem(address ? std::optional<std::string>(address) : std::nullopt))
-            fail(*problem);
-        driverAddress = address;
-    } else {
-        unsetenv(driverAddressVariable);
-    }
-    unsetenv(inspectorHttpVariable);
 
     LaunchConfiguration configuration;
     if (auto problem = readLaunchConfiguration(mainBundleResources(), configuration)) fail(*problem);
@@ -196,7 +201,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     if (ownDisplay) {
         const auto displayLog = diagnosticsShown ? std::nullopt : std::optional<std::filesystem::path>(logs.display());
         if (auto problem = VirtualDisplay::start(display, displayLog)) fail(*problem);
-        setenv("DISPLAY", display.name().c_str(), 1);
+        display.useInThisProcess();
         setenv("GDK_BACKEND", "x11", 1);
     }
     toolkit::setRenderingDefaults();
@@ -205,7 +210,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     // The phone's services, installed before any other thread starts.
     auto mainQueue = std::make_shared<GLibMainQueue>();
     ThreadQueueFactory queues;
-    HostServices host = makeHostServices(options, mainQueue, queues);
+    HostServices host = makeHostServices(options, mainQueue, queues, dataFolder);
     platform::PlatformServices services = host.platformServices();
     services.timeline = callTimeline.get();
     platform::ScopedPlatformServices installed(services);
@@ -375,6 +380,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     std::cout << std::flush;
     std::fflush(stdout);
     display.stop();
+    toolkit::removeSandboxFilesOfEndedRuns(options.dataDirectory / cacheFolderName, getpid());
     // WebKit's and the queues' threads are still running: leave without
     // running static destructors under them.
     std::_Exit(termination.exitStatus());
