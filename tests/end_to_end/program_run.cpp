@@ -72,6 +72,7 @@ ProgramRun runProgram(const ProgramLaunch& launch) {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         if (launch.display) setenv("DISPLAY", launch.display->c_str(), 1);
+        for (const auto& variable : launch.environment) putenv(const_cast<char*>(variable.c_str()));
         execv(launch.program.c_str(), argv.data());
         _exit(127);
     }
@@ -109,6 +110,7 @@ ProgramRun runProgram(const ProgramLaunch& launch) {
         }
         if (!terminated && launch.terminateAfterLine &&
             completesLine(outText, checkedOutput, *launch.terminateAfterLine)) {
+            if (launch.beforeTerminating) launch.beforeTerminating(child);
             kill(child, SIGTERM);
             terminated = true;
         }

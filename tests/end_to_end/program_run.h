@@ -1,6 +1,9 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +28,11 @@ struct ProgramLaunch {
     std::optional<std::string> terminateAfterLine;
     // The X display the program gets, for runs that are not headless.
     std::optional<std::string> display;
+    // Looks at the running program (its process id) once that line is
+    // written, before it is asked to end.
+    std::function<void(pid_t)> beforeTerminating = nullptr;
+    // Variables set for the program (NAME=VALUE) beside the caller's own.
+    std::vector<std::string> environment = {};
 };
 
 // Runs the program without a display of the caller's (so a headless run

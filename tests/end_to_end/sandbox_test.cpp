@@ -15,49 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/end_to_end/web_processes.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string firstLine(const fs::path& path) {
-    auto text = test_support::readFile(path);
-    return text.substr(0, text.find('\n'));
-}
-
-// The parent of a process, from the field after its name in /proc/PID/stat.
-std::optional<pid_t> parentOf(pid_t pid) {
-    const auto stat = test_support::readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto end = stat.rfind(')');
-    if (end == std::string::npos) return std::nullopt;
-    try {
-        return static_cast<pid_t>(std::stol(stat.substr(stat.find(' ', end + 2) + 1)));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-bool descendsFrom(pid_t pid, pid_t ancestor) {
-    for (auto current = parentOf(pid); current && *current > 1; current = parentOf(*current)) {
-        if (*current == ancestor) return true;
-    }
-    return false;
-}
-
-// The program's web processes, as the kernel names them (16 bytes at most).
-std::vector<pid_t> webProcessesOf(pid_t program) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (firstLine(entry.path() / "comm") != "WebKitWebProces") continue;
-        const auto pid = static_cast<pid_t>(std::stol(name));
-        if (descendsFrom(pid, program)) found.push_back(pid);
-    }
-    return found;
-}
 
 // Reads `fd` line by line until a line ends with `ending`; false when the
 // stream ends first or `limit` passes, the limit being only a safety net.
@@ -129,7 +93,7 @@ TEST(Sandbox, TheWebProcessSeesNeitherThePersonsFilesNorTheProgramsProcesses) {
 
     std::string output;
     ASSERT_TRUE(readUntilLineEndingWith(out[0], ran, 60s, output)) << "the page did not run; the program wrote:\n" << output;
-    const std::vector<pid_t> webProcesses = webProcessesOf(program);
+    const std::vector<pid_t> webProcesses = test_support::webProcessesOf(program);
     ASSERT_FALSE(webProcesses.empty()) << "no web process started";
     for (const pid_t webProcess : webProcesses) {
         EXPECT_NE(nameSpace(webProcess, "mnt"), nameSpace(program, "mnt")) << "the web process shares the file system view";
