@@ -62,7 +62,7 @@ std::array<GOptionEntry, 15> optionTable(GivenOptions& given) {
         {"web-dir", 0, 0, G_OPTION_ARG_FILENAME, &given.webDirectory,
          "The web application bundle, a folder with index.html (default: the demo app)", "DIR"},
         {"data-dir", 0, 0, G_OPTION_ARG_FILENAME, &given.dataDirectory,
-         "The Application Support folder; recordings go to DIR/CallRecordings "
+         "The Application Support folder, yours and written by no one else (made 0700); recordings go to DIR/CallRecordings "
          "(default: $XDG_DATA_HOME/com.dornavix.phone)",
          "DIR"},
         {"notifications", 0, 0, G_OPTION_ARG_STRING, &given.notifications,
