@@ -177,6 +177,8 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
 
     LaunchConfiguration configuration;
     if (auto problem = readLaunchConfiguration(mainBundleResources(), configuration)) fail(*problem);
+    std::vector<std::string> automationScripts;
+    for (const auto& path : options.automationScripts) automationScripts.push_back(readScript(path));
 
     // A display of our own, when asked to run without one.
     // Where the diagnostics of the X server and of WebKit's processes go,
@@ -204,8 +206,13 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         display.useInThisProcess();
         setenv("GDK_BACKEND", "x11", 1);
     }
+    // From here on, a failure takes the display's cookie folder away too.
+    const auto failWithDisplay = [](const std::string& message) {
+        display.stop();
+        fail(message);
+    };
     toolkit::setRenderingDefaults();
-    if (!toolkit::initialise()) fail("cannot open a display (use --headless to run without one)");
+    if (!toolkit::initialise()) failWithDisplay("cannot open a display (use --headless to run without one)");
 
     // The phone's services, installed before any other thread starts.
     auto mainQueue = std::make_shared<GLibMainQueue>();
@@ -239,8 +246,6 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
             });
         });
     };
-    std::vector<std::string> automationScripts;
-    for (const auto& path : options.automationScripts) automationScripts.push_back(readScript(path));
     auto console = shell::standardOutputConsole();
     auto pageConsole = std::make_shared<PageConsole>(console);
     // Standard error of this process and of WebKit's, read before WebKit
@@ -319,7 +324,8 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     platform::UIKitHost::install(&uiHost);
 
     auto delegate = platform::NSClassRegistry::makeApplicationDelegate(delegateClassName ? delegateClassName : "");
-    if (!delegate) fail(std::string("no application delegate class named ") + (delegateClassName ? delegateClassName : ""));
+    if (!delegate)
+        failWithDisplay(std::string("no application delegate class named ") + (delegateClassName ? delegateClassName : ""));
     HostApplication application(delegate);
 
     termination.loop = g_main_loop_new(nullptr, FALSE);
@@ -352,7 +358,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         toolkit::onCloseRequest(gtkWindow, [](gpointer) { termination.request(0); }, nullptr);
     });
     const auto sceneDelegate = connectMainScene(configuration, scene);
-    if (!sceneDelegate) fail("no scene delegate class named " + configuration.sceneDelegateClassName);
+    if (!sceneDelegate) failWithDisplay("no scene delegate class named " + configuration.sceneDelegateClassName);
 
     // A driver that started the program begins its session at once; one
     // that is not there would leave the program waiting for ever.
