@@ -78,9 +78,21 @@ struct Termination {
     }
 };
 
-Termination termination;
-// Main thread: whether a WebDriver driver's session has begun.
-bool sessionStarted = false;
+// What the run's callbacks share: one for the program, owned by
+// runApplication (which ends in _Exit, so it outlives every callback) and
+// handed to GLib's and GTK's callbacks as their data.
+struct LaunchRun {
+    // Any thread.
+    Termination termination;
+    // Main thread: whether a WebDriver driver's session has begun.
+    bool sessionStarted = false;
+    // With --webdriver: where its driver waits.
+    std::string driverAddress;
+    // Our own X server, when asked to run without a display.
+    VirtualDisplay display;
+};
+
+LaunchRun& runOf(gpointer data) { return *static_cast<LaunchRun*>(data); }
 
 // The web application installed beside the program (<prefix>/share/softphone/web
 // for <prefix>/bin/softphone), else the one in the source tree it was built from.
@@ -135,6 +147,7 @@ std::optional<std::filesystem::path> screenshotPath(const std::filesystem::path&
 
 int runApplication(int argc, char** argv, const char* delegateClassName, const LaunchExtensions& extensions) {
     makeFilesPrivate();
+    static LaunchRun run;
     LaunchDefaults defaults;
     defaults.webDirectory = defaultWebDirectory();
     if (const char* xdg = std::getenv("XDG_DATA_HOME")) defaults.xdgDataHome = xdg;
@@ -154,8 +167,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         geteuid(), webProcessExtensionFolders(std::filesystem::read_symlink("/proc/self/exe", programError)));
     if (const auto* problem = std::get_if<std::string>(&webProcess)) fail(*problem);
 
-    std::string driverAddress;
-    if (auto problem = settleWebKitVariables(options, driverAddress)) fail(*problem);
+    if (auto problem = settleWebKitVariables(options, run.driverAddress)) fail(*problem);
     // The data folder, the run's own before WebKit makes anything in it, and
     // the cache of WebKit's processes inside it.
     int dataFolder = -1;
@@ -195,7 +207,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
             diagnosticsShown = true;
         }
     }
-    static VirtualDisplay display;
+    VirtualDisplay& display = run.display;
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool givenDisplay = (x11 && *x11) || (wayland && *wayland);
@@ -207,7 +219,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         setenv("GDK_BACKEND", "x11", 1);
     }
     // From here on, a failure takes the display's cookie folder away too.
-    const auto failWithDisplay = [](const std::string& message) {
+    const auto failWithDisplay = [&display](const std::string& message) {
         display.stop();
         fail(message);
     };
@@ -222,7 +234,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     services.timeline = callTimeline.get();
     platform::ScopedPlatformServices installed(services);
 
-    auto quit = [mainQueue](int status) { mainQueue->async([status] { termination.request(status); }); };
+    auto quit = [mainQueue](int status) { mainQueue->async([status] { run.termination.request(status); }); };
 
     // The system call screen, beside the app's window as on the phone.
     const auto callScreen = CallScreenWindow::make(host.callSystem, mainQueue);
@@ -296,7 +308,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         if (options.webDriver) {
             webViewConfiguration.webDriver = WebDriverHooks{
                 {"softphone", SOFTPHONE_VERSION_MAJOR, SOFTPHONE_VERSION_MINOR, SOFTPHONE_VERSION_PATCH},
-                [] { sessionStarted = true; },
+                [] { run.sessionStarted = true; },
                 // Deleting the session closes the view: the driver is done with the program.
                 [quit] { quit(0); }};
         }
@@ -328,19 +340,19 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         failWithDisplay(std::string("no application delegate class named ") + (delegateClassName ? delegateClassName : ""));
     HostApplication application(delegate);
 
-    termination.loop = g_main_loop_new(nullptr, FALSE);
-    g_unix_signal_add(SIGINT, [](gpointer) -> gboolean { termination.request(128 + SIGINT); return G_SOURCE_REMOVE; }, nullptr);
-    g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { termination.request(128 + SIGTERM); return G_SOURCE_REMOVE; }, nullptr);
+    run.termination.loop = g_main_loop_new(nullptr, FALSE);
+    g_unix_signal_add(SIGINT, [](gpointer data) -> gboolean { runOf(data).termination.request(128 + SIGINT); return G_SOURCE_REMOVE; }, &run);
+    g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean { runOf(data).termination.request(128 + SIGTERM); return G_SOURCE_REMOVE; }, &run);
     if (options.webDriver) {
         // The driver that started the program owns it: should the driver end
         // without deleting its session, the program ends too, and with it
         // its display and WebKit's processes, rather than running on unwatched.
         const pid_t driver = getppid();
-        g_unix_signal_add(SIGHUP, [](gpointer) -> gboolean {
+        g_unix_signal_add(SIGHUP, [](gpointer data) -> gboolean {
             std::cerr << "softphone: the WebDriver driver that started this program has ended\n" << std::flush;
-            termination.request(128 + SIGHUP);
+            runOf(data).termination.request(128 + SIGHUP);
             return G_SOURCE_REMOVE;
-        }, nullptr);
+        }, &run);
         prctl(PR_SET_PDEATHSIG, SIGHUP);
         if (getppid() != driver) raise(SIGHUP);
     }
@@ -354,8 +366,8 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
         auto* gtkWindow = std::dynamic_pointer_cast<GtkUIWindow>(window)->gtkWindow();
         mainWindow = gtkWindow;
         if (g_object_get_data(G_OBJECT(gtkWindow), "softphone-ends-program")) return;
-        g_object_set_data(G_OBJECT(gtkWindow), "softphone-ends-program", &termination);
-        toolkit::onCloseRequest(gtkWindow, [](gpointer) { termination.request(0); }, nullptr);
+        g_object_set_data(G_OBJECT(gtkWindow), "softphone-ends-program", &run);
+        toolkit::onCloseRequest(gtkWindow, [](gpointer data) { runOf(data).termination.request(0); }, &run);
     });
     const auto sceneDelegate = connectMainScene(configuration, scene);
     if (!sceneDelegate) failWithDisplay("no scene delegate class named " + configuration.sceneDelegateClassName);
@@ -363,18 +375,17 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     // A driver that started the program begins its session at once; one
     // that is not there would leave the program waiting for ever.
     if (options.webDriver) {
-        static std::string waitedAddress;
-        waitedAddress = driverAddress;
-        g_timeout_add_seconds(static_cast<guint>(sessionWait.count()), [](gpointer) -> gboolean {
-            if (!sessionStarted) {
-                std::cerr << ("softphone: " + noSessionLine(waitedAddress) + "\n") << std::flush;
-                termination.request(2);
+        g_timeout_add_seconds(static_cast<guint>(sessionWait.count()), [](gpointer data) -> gboolean {
+            auto& waiting = runOf(data);
+            if (!waiting.sessionStarted) {
+                std::cerr << ("softphone: " + noSessionLine(waiting.driverAddress) + "\n") << std::flush;
+                waiting.termination.request(2);
             }
             return G_SOURCE_REMOVE;
-        }, nullptr);
+        }, &run);
     }
 
-    g_main_loop_run(termination.loop);
+    g_main_loop_run(run.termination.loop);
     // The page's last console messages, and the rest, before anything ends.
     if (processOutput) processOutput->finish();
     // A save still running on the work queue would leave its scratch file
@@ -389,7 +400,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     toolkit::removeSandboxFilesOfEndedRuns(options.dataDirectory / cacheFolderName, getpid());
     // WebKit's and the queues' threads are still running: leave without
     // running static destructors under them.
-    std::_Exit(termination.exitStatus());
+    std::_Exit(run.termination.exitStatus());
 }
 
 }  // namespace linux_host
