@@ -5,20 +5,26 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace linux_host {
 namespace {
 
 constexpr const char* cookieFileName = "Xauthority";
+// softphone-display-<the starting process>-XXXXXX
+constexpr std::string_view cookieFolderPrefix = "softphone-display-";
 
 // An X authority file's entry (as libXau reads it) for any display on any
 // address (FamilyWild, no address, no number): the server reads only the
@@ -38,11 +44,40 @@ std::string wildcardEntry(const std::array<std::uint8_t, 16>& cookie) {
     return entry;
 }
 
+// The process that made a cookie folder named `name`, or 0 for another name.
+pid_t starterOf(std::string_view name) {
+    if (!name.starts_with(cookieFolderPrefix)) return 0;
+    name.remove_prefix(cookieFolderPrefix.size());
+    pid_t starter = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), starter);
+    if (error != std::errc() || end == name.data() + name.size() || *end != '-') return 0;
+    return starter;
+}
+
+// Removes the cookie folders of the user's that a killed run left in
+// `temporary`: those whose starting process is gone. Only the cookie file
+// and the folder itself, never through a link.
+void removeLeftCookies(const std::string& temporary) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary, error)) {
+        const pid_t starter = starterOf(entry.path().filename().string());
+        const bool ended = starter > 0 && kill(starter, 0) != 0 && errno == ESRCH;
+        if (!ended) continue;
+        struct stat status {};
+        if (lstat(entry.path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid()) continue;
+        unlink((entry.path() / cookieFileName).c_str());
+        rmdir(entry.path().c_str());
+    }
+}
+
 // A fresh folder only the user may enter, with the cookie file in it; the
 // reason when it cannot be made.
 std::optional<std::string> writeCookie(std::string& folder, std::string& file) {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary && *temporary == '/' ? temporary : "/tmp") + "/softphone-display-XXXXXX";
+    const char* given = std::getenv("TMPDIR");
+    const std::string temporary = given && *given == '/' ? given : "/tmp";
+    removeLeftCookies(temporary);
+    std::string pattern =
+        temporary + "/" + std::string(cookieFolderPrefix) + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(pattern.data())) return "cannot make a folder for the X server's cookie: " + std::string(std::strerror(errno));
     folder = pattern;
     std::array<std::uint8_t, 16> cookie{};

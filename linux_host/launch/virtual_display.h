@@ -14,7 +14,8 @@ namespace linux_host {
 // programs starting one in the same instant never take the same. Only clients
 // that hold its cookie may connect: a random one, in a file (the
 // XAUTHORITY of its clients) in a folder of its own that only the user may
-// enter, removed when the server stops.
+// enter ($TMPDIR/softphone-display-<process>-XXXXXX), removed when the server
+// stops; those that killed runs left are removed when the next one starts.
 class VirtualDisplay {
 public:
     // Starts the server and waits until it accepts clients; the reason on

@@ -3,6 +3,8 @@
 // picture of the call screen, nor type into the page.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 // After gtest's headers: Xlib's macros (None) would break them.
 #include <X11/Xlib.h>
 
@@ -65,6 +67,32 @@ TEST(XAuthorisation, OnlyAClientWithTheServersCookieGetsIn) {
     const fs::path cookieFolder = fs::path(display.authority()).parent_path();
     display.stop();
     EXPECT_FALSE(fs::exists(cookieFolder)) << "the cookie stays behind in " << cookieFolder;
+}
+
+// A run killed before it could take its cookie away leaves the folder; the
+// next start takes it away, and leaves those of runs still running.
+TEST(XAuthorisation, TheCookieAKilledRunLeftIsTakenAwayByTheNextStart) {
+    test_support::TemporaryDirectory temporary;
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const fs::path left = temporary.path() / ("softphone-display-" + std::to_string(ended) + "-AbCdEf");
+    const fs::path running = temporary.path() / ("softphone-display-" + std::to_string(getpid()) + "-AbCdEf");
+    for (const auto& folder : {left, running}) {
+        fs::create_directory(folder);
+        test_support::writeFile(folder / "Xauthority", "cookie");
+    }
+    const char* given = std::getenv("TMPDIR");
+    const std::optional<std::string> saved = given ? std::optional<std::string>(given) : std::nullopt;
+    setenv("TMPDIR", temporary.path().c_str(), 1);
+    linux_host::VirtualDisplay display;
+    const auto problem = linux_host::VirtualDisplay::start(display);
+    saved ? setenv("TMPDIR", saved->c_str(), 1) : unsetenv("TMPDIR");
+    ASSERT_EQ(problem, std::nullopt);
+    EXPECT_FALSE(fs::exists(left)) << "the killed run's cookie stays";
+    EXPECT_TRUE(fs::exists(running / "Xauthority")) << "a running run's cookie went";
+    EXPECT_EQ(fs::path(display.authority()).parent_path().parent_path(), temporary.path());
 }
 
 // The program's own: its cookie is in a folder of the run, which goes with it.
