@@ -12,8 +12,9 @@ std::shared_ptr<platform::LoggerFactory> makeHostLoggers() {
     return std::make_shared<JournalLoggerFactory>(false);
 }
 
-std::shared_ptr<PosixFileManager> makeHostFileManager(const std::filesystem::path& dataDirectory, int dataFolder) {
-    return std::make_shared<PosixFileManager>(dataDirectory.string(), dataFolder);
+std::shared_ptr<PosixFileManager> makeHostFileManager(const std::filesystem::path& dataDirectory,
+                                                     FileDescriptor dataFolder) {
+    return std::make_shared<PosixFileManager>(dataDirectory.string(), std::move(dataFolder));
 }
 
 }  // namespace
@@ -31,7 +32,7 @@ platform::PlatformServices HostServices::platformServices() const {
 }
 
 HostServices makeHostServices(const LaunchOptions& options, std::shared_ptr<platform::DispatchQueue> mainQueue,
-                              platform::DispatchQueueFactory& queues, int dataFolder) {
+                              platform::DispatchQueueFactory& queues, FileDescriptor dataFolder) {
     HostServices host;
     host.mainQueue = std::move(mainQueue);
     host.queues = &queues;
@@ -50,7 +51,7 @@ HostServices makeHostServices(const LaunchOptions& options, std::shared_ptr<plat
                                                                                : simulation::AuthorizationAnswer::denied);
     }
     host.loggers = makeHostLoggers();
-    host.fileManager = makeHostFileManager(options.dataDirectory, dataFolder);
+    host.fileManager = makeHostFileManager(options.dataDirectory, std::move(dataFolder));
     return host;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "linux_host/descriptor/file_descriptor.h"
 #include "linux_host/launch/launch_options.h"
 #include "linux_host/system/posix_file_manager.h"
 #include "platform/platform.h"
@@ -30,6 +31,6 @@ struct HostServices {
 // queues from the installed set. `dataFolder` is the data directory open, and
 // the file manager's from now on.
 HostServices makeHostServices(const LaunchOptions& options, std::shared_ptr<platform::DispatchQueue> mainQueue,
-                              platform::DispatchQueueFactory& queues, int dataFolder);
+                              platform::DispatchQueueFactory& queues, FileDescriptor dataFolder);
 
 }  // namespace linux_host

@@ -21,6 +21,7 @@
 #include "automation/system_call_screen_service.h"
 #include "linux_host/bundle/main_bundle.h"
 #include "linux_host/bundle/scene_launch.h"
+#include "linux_host/descriptor/file_descriptor.h"
 #include "linux_host/launch/host_services.h"
 #include "linux_host/launch/launch_options.h"
 #include "linux_host/launch/run_application.h"
@@ -170,10 +171,10 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     if (auto problem = settleWebKitVariables(options, run.driverAddress)) fail(*problem);
     // The data folder, the run's own before WebKit makes anything in it, and
     // the cache of WebKit's processes inside it.
-    int dataFolder = -1;
+    FileDescriptor dataFolder;
     const std::array<std::string_view, 1> keptFolders = {recordings::recordingsDirectoryName};
     if (auto problem = openDataFolder(options.dataDirectory, keptFolders, dataFolder)) fail(*problem);
-    if (auto problem = privateSubfolder(dataFolder, cacheFolderName, {"", (options.dataDirectory / cacheFolderName).string()}))
+    if (auto problem = privateSubfolder(dataFolder.get(), cacheFolderName, {"", (options.dataDirectory / cacheFolderName).string()}))
         fail(*problem);
     useCacheFolder(options.dataDirectory / cacheFolderName);
 
@@ -229,7 +230,7 @@ int runApplication(int argc, char** argv, const char* delegateClassName, const L
     // The phone's services, installed before any other thread starts.
     auto mainQueue = std::make_shared<GLibMainQueue>();
     ThreadQueueFactory queues;
-    HostServices host = makeHostServices(options, mainQueue, queues, dataFolder);
+    HostServices host = makeHostServices(options, mainQueue, queues, std::move(dataFolder));
     platform::PlatformServices services = host.platformServices();
     services.timeline = callTimeline.get();
     platform::ScopedPlatformServices installed(services);

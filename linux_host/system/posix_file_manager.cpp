@@ -87,15 +87,12 @@ bool syncDirectory(int directoryFd) { return ::fsync(directoryFd) == 0 || errno 
 
 }  // namespace
 
-PosixFileManager::PosixFileManager(std::string directory, int openDataDirectory) : dataDirectoryFd(openDataDirectory) {
+PosixFileManager::PosixFileManager(std::string directory, FileDescriptor openDataDirectory)
+    : dataDirectoryFd(std::move(openDataDirectory)) {
     std::filesystem::path path(std::move(directory));
     if (path.is_relative()) path = std::filesystem::absolute(path);
     dataDirectory = path.lexically_normal().string();
     while (dataDirectory.size() > 1 && dataDirectory.back() == '/') dataDirectory.pop_back();
-}
-
-PosixFileManager::~PosixFileManager() {
-    if (dataDirectoryFd >= 0) ::close(dataDirectoryFd);
 }
 
 std::optional<std::string_view> PosixFileManager::belowDataDirectory(std::string_view path) const {
@@ -108,8 +105,8 @@ std::optional<std::string_view> PosixFileManager::belowDataDirectory(std::string
 
 int PosixFileManager::dataDirectoryDescriptor() {
     platform::MutexLock lock(mutex);
-    if (dataDirectoryFd < 0) dataDirectoryFd = ::open(dataDirectory.c_str(), unfollowedDirectoryFlags);
-    return dataDirectoryFd;
+    if (!dataDirectoryFd.valid()) dataDirectoryFd.adopt(::open(dataDirectory.c_str(), unfollowedDirectoryFlags));
+    return dataDirectoryFd.get();
 }
 
 int PosixFileManager::openDirectory(const std::string& directory) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "linux_host/descriptor/file_descriptor.h"
 #include "linux_host/system/scratch_files.h"
 #include "platform/file_manager.h"
 #include "platform/mutex.h"
@@ -32,8 +33,7 @@ public:
     // given, is that directory already open (and checked) by the caller, and
     // is the manager's from now on; else it is opened on first use, without
     // following a link.
-    explicit PosixFileManager(std::string dataDirectory, int openDataDirectory = -1);
-    ~PosixFileManager() override;
+    explicit PosixFileManager(std::string dataDirectory, FileDescriptor openDataDirectory = FileDescriptor());
     PosixFileManager(const PosixFileManager&) = delete;
     PosixFileManager& operator=(const PosixFileManager&) = delete;
 
@@ -78,7 +78,7 @@ private:
 
     std::string dataDirectory;
     platform::Mutex mutex;
-    int dataDirectoryFd GUARDED_BY(mutex);
+    FileDescriptor dataDirectoryFd GUARDED_BY(mutex);
     ScratchFiles scratchFiles;
 };
 

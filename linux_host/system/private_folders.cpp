@@ -65,54 +65,39 @@ std::optional<std::string> privateSubfolder(int parentFd, std::string_view name,
     const std::string entry(name);
     if (::mkdirat(parentFd, entry.c_str(), privateMode) != 0 && errno != EEXIST)
         return "cannot make " + shown.text() + ": " + std::strerror(errno);
-    const int fd = ::openat(parentFd, entry.c_str(), folderFlags);
-    if (fd < 0) return openFailure(errno, shown);
-    auto problem = checkOpenFolder(fd, shown);
-    ::close(fd);
-    return problem;
+    const FileDescriptor folder(::openat(parentFd, entry.c_str(), folderFlags));
+    if (!folder.valid()) return openFailure(errno, shown);
+    return checkOpenFolder(folder.get(), shown);
 }
 
 std::optional<std::string> openDataFolder(const std::filesystem::path& path, std::span<const std::string_view> keptFolders,
-                                          int& fd) {
+                                          FileDescriptor& folder) {
     const ShownFolder shown{"the data folder ", path.string()};
     std::error_code error;
     // Missing parents come out private too (the run's umask), as does the folder.
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
     if (::mkdir(path.c_str(), privateMode) != 0 && errno != EEXIST)
         return "cannot make " + shown.text() + ": " + std::strerror(errno);
-    const int opened = ::open(path.c_str(), folderFlags);
-    if (opened < 0) return openFailure(errno, shown);
-    if (auto problem = checkOpenFolder(opened, shown)) {
-        ::close(opened);
-        return problem;
-    }
+    FileDescriptor opened(::open(path.c_str(), folderFlags));
+    if (!opened.valid()) return openFailure(errno, shown);
+    if (auto problem = checkOpenFolder(opened.get(), shown)) return problem;
     // Made when first needed (the recordings folder); one already there must
     // be as private as the data folder.
     for (const auto name : keptFolders) {
         const std::string entry(name);
         const ShownFolder shownFolder{"", (path / entry).string()};
-        const int kept = ::openat(opened, entry.c_str(), folderFlags);
-        const int failure = errno;
-        std::optional<std::string> problem;
-        if (kept < 0 && failure != ENOENT) problem = openFailure(failure, shownFolder);
-        if (kept >= 0) {
-            problem = checkOpenFolder(kept, shownFolder);
-            ::close(kept);
-        }
-        if (problem) {
-            ::close(opened);
-            return problem;
+        const FileDescriptor kept(::openat(opened.get(), entry.c_str(), folderFlags));
+        if (!kept.valid() && errno != ENOENT) return openFailure(errno, shownFolder);
+        if (kept.valid()) {
+            if (auto problem = checkOpenFolder(kept.get(), shownFolder)) return problem;
         }
     }
     // A folder of earlier runs made before they were private: what is in it
     // is hidden once the folder is.
     struct stat status {};
-    if (::fstat(opened, &status) == 0 && (status.st_mode & 077) && ::fchmod(opened, privateMode) != 0) {
-        const std::string problem = "cannot make " + shown.text() + " private: " + std::strerror(errno);
-        ::close(opened);
-        return problem;
-    }
-    fd = opened;
+    if (::fstat(opened.get(), &status) == 0 && (status.st_mode & 077) && ::fchmod(opened.get(), privateMode) != 0)
+        return "cannot make " + shown.text() + " private: " + std::strerror(errno);
+    folder.adopt(opened.release());
     return std::nullopt;
 }
 

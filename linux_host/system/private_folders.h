@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "linux_host/descriptor/file_descriptor.h"
+
 namespace linux_host {
 
 // The folders a run keeps its data in, and whom they must belong to: a
@@ -30,10 +32,10 @@ std::optional<std::string> untrustedFolderReason(const struct stat& status, uid_
 // parents (0700) when missing, checked as above for the effective user, and
 // closed to group and others (0700) when it was open to them; then each of
 // `keptFolders` inside it that is there already checked the same, and never
-// followed through a link. On success `fd` holds the open folder
+// followed through a link. On success `folder` holds the open folder
 // (close-on-exec); else the reason, one line.
 std::optional<std::string> openDataFolder(const std::filesystem::path& path, std::span<const std::string_view> keptFolders,
-                                          int& fd);
+                                          FileDescriptor& folder);
 
 // The folder `name` directly inside the one open as `parentFd`, made 0700
 // when missing, never followed through a link, and checked as above; the
