@@ -91,9 +91,6 @@ int main(int argc, char** argv) {
     setting.webKitDriver = *webKitDriver;
     setting.folderBase = options.keepData ? std::filesystem::absolute(*options.keepData).string() : runFolder;
     setting.keepData = options.keepData ? std::optional(setting.folderBase) : std::nullopt;
-    setting.userCache = !optionalEnvironment("XDG_CACHE_HOME").empty() ? optionalEnvironment("XDG_CACHE_HOME")
-                        : !optionalEnvironment("HOME").empty()         ? optionalEnvironment("HOME") + "/.cache"
-                                                                       : "";
     setting.context.program = std::filesystem::absolute(*program).string();
     if (options.webDir) setting.context.webDir = std::filesystem::absolute(*options.webDir).string();
     setting.context.headless = optionalEnvironment("DISPLAY").empty() && optionalEnvironment("WAYLAND_DISPLAY").empty();

@@ -50,19 +50,9 @@ std::shared_ptr<Session> Session::start(const SessionSetting& setting, const jso
         return nullptr;
     }
     mkdir((folder + "/data").c_str(), 0700);
+    // The session's driver keeps what GLib caches (dconf's) in the session's
+    // folder; the program keeps its own caches in its data folder.
     mkdir((folder + "/cache").c_str(), 0700);
-    // Compiled shaders and the font cache are the same for every session and
-    // costly to make again, so they stay in the user's cache (made there, as
-    // a run without the driver would); WebKit's sandbox files stay the
-    // session's own. The links go with the folder, never what they point to.
-    for (const char* shared : {"mesa_shader_cache", "fontconfig"}) {
-        if (setting.userCache.empty()) break;
-        const auto source = fs::path(setting.userCache) / shared;
-        std::error_code ignored;
-        fs::create_directories(source, ignored);
-        if (fs::is_directory(source, ignored))
-            fs::create_directory_symlink(source, fs::path(folder) / "cache" / shared, ignored);
-    }
     SessionContext context = setting.context;
     context.dataDir = folder + "/data";
     auto planned = planSession(request, context);

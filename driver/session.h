@@ -21,9 +21,6 @@ struct SessionSetting {
     std::string webKitDriver;            // WebKitWebDriver's path
     std::string folderBase;              // where the session's folder is made
     std::optional<std::string> keepData; // kept there under the session's id at its end
-    // The user's cache folder: its shader and font caches are shared with
-    // the sessions, whose own cache folder holds the rest.
-    std::string userCache;
     SessionContext context;              // dataDir is filled in per session
 };
 

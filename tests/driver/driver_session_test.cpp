@@ -78,10 +78,10 @@ protected:
 };
 
 TEST_F(DriverSession, AnswersWithTheAppLoadedRelaysCommandsAndEndsEverythingOnDelete) {
-    // The user's cache, whose shader and font caches the sessions share.
+    // The user's cache, which a session's program leaves alone: its caches
+    // are in its own data folder.
     const auto userCache = directory.path() / "user-cache";
-    fs::create_directories(userCache / "fontconfig");
-    test_support::writeFile(userCache / "fontconfig" / "kept", "the user's");
+    fs::create_directories(userCache);
     start({}, false, {"XDG_CACHE_HOME=" + userCache.string()});
     const auto id = newSession({{"browserName", "softphone"}});
     ASSERT_FALSE(id.empty());
@@ -114,9 +114,7 @@ TEST_F(DriverSession, AnswersWithTheAppLoadedRelaysCommandsAndEndsEverythingOnDe
     EXPECT_EQ(joined(processesMarked(driver->mark(), driver->pid())), "");
     EXPECT_TRUE(sessionFolders().empty());
     EXPECT_EQ(call("GET", "/session/" + id + "/title").status, 404);
-    // The session's folder went, and nothing of the user's cache with it.
-    EXPECT_EQ(test_support::readFile(userCache / "fontconfig" / "kept"), "the user's");
-    EXPECT_TRUE(fs::is_directory(userCache / "mesa_shader_cache"));
+    for (const auto& entry : fs::recursive_directory_iterator(userCache)) ADD_FAILURE() << "left: " << entry.path();
 }
 
 TEST_F(DriverSession, BidiAskedGetsAClassicSessionThatSaysSo) {
