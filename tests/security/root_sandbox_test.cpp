@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/end_to_end/web_processes.h"
 #include "tests/security/web_process_probe.h"
 #include "tests/support/temporary_directory.h"
 
@@ -25,34 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string firstLine(const fs::path& path) {
-    const auto text = test_support::readFile(path);
-    return text.substr(0, text.find('\n'));
-}
-
-pid_t parentOf(pid_t pid) {
-    const auto stat = test_support::readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto end = stat.rfind(')');
-    if (end == std::string::npos) return 0;
-    return static_cast<pid_t>(std::atol(stat.c_str() + stat.find(' ', end + 2) + 1));
-}
-
-// The program's web processes, as the kernel names them (16 bytes at most).
-std::vector<pid_t> webProcessesOf(pid_t program) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (firstLine(entry.path() / "comm") != "WebKitWebProces") continue;
-        const auto pid = static_cast<pid_t>(std::stol(name));
-        for (pid_t above = parentOf(pid); above > 1; above = parentOf(above)) {
-            if (above == program) found.push_back(pid);
-            if (above == program) break;
-        }
-    }
-    return found;
-}
 
 // Reads `fd` until a line ends with `ending`; false when the stream ends or
 // `limit` (a safety net) passes first.
@@ -135,7 +108,7 @@ TEST(RootSandbox, TheWebProcessOfARootRunHasNoneOfRootsPowerOnTheHost) {
     std::string output;
     ASSERT_TRUE(readUntilLineEndingWith(program.output[0], ran, 60s, output))
         << "the page did not run; the program wrote:\n" << output;
-    const auto webProcesses = webProcessesOf(program.pid);
+    const auto webProcesses = test_support::webProcessesOf(program.pid);
     ASSERT_FALSE(webProcesses.empty()) << "no web process started";
 
     // The program itself stays root: the probe must find all of root's
