@@ -14,11 +14,18 @@ std::shared_ptr<PendingReply> PendingReply::make(WebKitScriptMessageReply* reply
                                      GObjectPtr<WebKitWebView>::retain(view), mainQueue};
     ++*held;
     return std::shared_ptr<PendingReply>(pending, [mainQueue = std::move(mainQueue), held](PendingReply* done) {
-        mainQueue->async([done, held] {
+        auto release = [done, held] {
             webkit_script_message_reply_unref(done->reply);
             delete done;
             --*held;
-        });
+        };
+        // The last reference usually goes with the main-queue item that
+        // answered: released there, without a further turn of the loop.
+        if (mainQueue->isCurrent()) {
+            release();
+        } else {
+            mainQueue->async(std::move(release));
+        }
     });
 }
 

@@ -15,7 +15,8 @@ namespace linux_host {
 
 // The reply to one call, with the context its answer is made in and the web
 // view an answer script runs in. All are main-thread objects: whichever
-// thread lets go of the last reference, they are released on the main queue.
+// thread lets go of the last reference, they are released on the main queue
+// (at once when that is the thread running one of its items).
 // A reply released unanswered settles nothing in the page (the page reads an
 // empty reply as no answer). `held` counts the replies alive.
 struct PendingReply {
