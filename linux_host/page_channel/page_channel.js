@@ -488,6 +488,12 @@
             else if (answer !== true) forget(id);
           }, fail]);
         };
+        // With nothing uploading ahead of it, a call without long strings
+        // is posted at once, as waiting in line would post it.
+        if (parts.length === 1 && !posting && lineStart === line.length) {
+          post(undefined);
+          return;
+        }
         postInLine((done) => {
           /** @param {Members | undefined} longStrings */
           const finish = (longStrings) => {
