@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/end_to_end/line_reading.h"
 #include "tests/end_to_end/web_processes.h"
 #include "tests/support/temporary_directory.h"
 
@@ -22,30 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Reads `fd` line by line until a line ends with `ending`; false when the
-// stream ends first or `limit` passes, the limit being only a safety net.
-bool readUntilLineEndingWith(int fd, const std::string& ending, std::chrono::seconds limit, std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::size_t checked = 0;
-    for (;;) {
-        for (auto end = text.find('\n', checked); end != std::string::npos; end = text.find('\n', checked)) {
-            if (text.substr(checked, end - checked).ends_with(ending)) return true;
-            checked = end + 1;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd readable{fd, POLLIN, 0};
-        const int ready = poll(&readable, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        char buffer[4096];
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-}
 
 std::string nameSpace(pid_t pid, const char* kind) {
     std::error_code error;
@@ -92,7 +69,7 @@ TEST(Sandbox, TheWebProcessSeesNeitherThePersonsFilesNorTheProgramsProcesses) {
     } ending{program, out[0]};
 
     std::string output;
-    ASSERT_TRUE(readUntilLineEndingWith(out[0], ran, 60s, output)) << "the page did not run; the program wrote:\n" << output;
+    ASSERT_TRUE(test_support::readUntilLineEndingWith(out[0], ran, 60s, output)) << "the page did not run; the program wrote:\n" << output;
     const std::vector<pid_t> webProcesses = test_support::webProcessesOf(program);
     ASSERT_FALSE(webProcesses.empty()) << "no web process started";
     for (const pid_t webProcess : webProcesses) {

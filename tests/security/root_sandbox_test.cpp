@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/end_to_end/line_reading.h"
 #include "tests/end_to_end/web_processes.h"
 #include "tests/security/web_process_probe.h"
 #include "tests/support/temporary_directory.h"
@@ -26,29 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Reads `fd` until a line ends with `ending`; false when the stream ends or
-// `limit` (a safety net) passes first.
-bool readUntilLineEndingWith(int fd, const std::string& ending, std::chrono::seconds limit, std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (std::size_t checked = 0;;) {
-        for (auto end = text.find('\n', checked); end != std::string::npos; end = text.find('\n', checked)) {
-            if (text.substr(checked, end - checked).ends_with(ending)) return true;
-            checked = end + 1;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd readable{fd, POLLIN, 0};
-        const int ready = poll(&readable, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        char buffer[4096];
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-}
 
 // The program, headless, until the test ends; it says when its page runs.
 class ProgramUntilEnd {
@@ -106,7 +84,7 @@ TEST(RootSandbox, TheWebProcessOfARootRunHasNoneOfRootsPowerOnTheHost) {
     ProgramUntilEnd program(web, folder.path() / "data");
     ASSERT_GT(program.pid, 0);
     std::string output;
-    ASSERT_TRUE(readUntilLineEndingWith(program.output[0], ran, 60s, output))
+    ASSERT_TRUE(test_support::readUntilLineEndingWith(program.output[0], ran, 60s, output))
         << "the page did not run; the program wrote:\n" << output;
     const auto webProcesses = test_support::webProcessesOf(program.pid);
     ASSERT_FALSE(webProcesses.empty()) << "no web process started";
