@@ -11,7 +11,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const readline = require('node:readline');
+const { driverReady } = require('./driver_ready');
 
 const modules = path.join(__dirname, '..', 'web', 'node_modules');
 const { Builder, By, until } = require(path.join(modules, 'selenium-webdriver'));
@@ -29,14 +29,9 @@ describe('softphone-driver under WebDriver clients', () => {
     driverProcess = spawn(process.env.SOFTPHONE_DRIVER,
       ['--port', '0', '--max-sessions', '2', '--program', process.env.SOFTPHONE],
       { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, TMPDIR: directory } });
-    const lines = readline.createInterface({ input: driverProcess.stdout });
-    port = await new Promise((resolve, reject) => {
-      driverProcess.once('exit', (code) => reject(new Error(`softphone-driver ended with ${code}`)));
-      lines.on('line', (line) => {
-        const listening = /^softphone-driver: listening on http:\/\/127\.0\.0\.1:(\d+) \(max 2 sessions\)$/.exec(line);
-        if (listening) resolve(Number(listening[1]));
-      });
-    });
+    const ready = await driverReady(driverProcess);
+    assert.equal(ready.maxSessions, 2);
+    port = ready.port;
   });
 
   after(async () => {

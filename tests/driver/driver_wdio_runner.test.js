@@ -12,7 +12,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const readline = require('node:readline');
+const { driverReady } = require('./driver_ready');
 
 const modules = path.join(__dirname, '..', 'web', 'node_modules');
 const wdio = path.join(modules, '@wdio', 'cli', 'bin', 'wdio.js');
@@ -32,14 +32,7 @@ test('four spec files at once through one softphone-driver', async () => {
       // Its sessions' folders in the test's own, whatever way it ends.
       env: { ...process.env, [markName]: markValue, TMPDIR: directory } });
   try {
-    const lines = readline.createInterface({ input: driver.stdout });
-    const port = await new Promise((resolve, reject) => {
-      driver.once('exit', (code) => reject(new Error(`softphone-driver ended with ${code}`)));
-      lines.on('line', (line) => {
-        const listening = /^softphone-driver: listening on http:\/\/127\.0\.0\.1:(\d+) /.exec(line);
-        if (listening) resolve(Number(listening[1]));
-      });
-    });
+    const { port } = await driverReady(driver);
 
     const junit = path.join(directory, 'junit');
     const runner = spawn(process.execPath, [wdio, 'run', path.join(__dirname, 'wdio', 'wdio.conf.js')], {

@@ -14,7 +14,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const readline = require('node:readline');
+const { driverReady } = require('./driver_ready');
 
 const modules = path.join(__dirname, '..', 'web', 'node_modules');
 const java = '/usr/bin/java';
@@ -84,13 +84,7 @@ test('four sessions through a Selenium Grid hub, two at once, relayed to softpho
       ['--port', '0', '--max-sessions', String(sessionsAtOnce), '--program', process.env.SOFTPHONE, '--web-dir', webDir],
       { stdio: ['ignore', 'pipe', log('softphone-driver')], env, detached: true });
     started.push(driver);
-    const driverUrl = await new Promise((resolve, reject) => {
-      driver.once('exit', (code) => reject(new Error(`softphone-driver ended with ${code}`)));
-      readline.createInterface({ input: driver.stdout }).on('line', (line) => {
-        const listening = /^softphone-driver: listening on (http:\/\/127\.0\.0\.1:\d+) /.exec(line);
-        if (listening) resolve(listening[1]);
-      });
-    });
+    const driverUrl = `http://127.0.0.1:${(await driverReady(driver)).port}`;
 
     // The servers die with this test whatever ends it (setpriv), and each
     // runs in a process group of its own, to be ended whole.

@@ -4,7 +4,7 @@
 // SOFTPHONE_DRIVER is the driver, SOFTPHONE the program.
 'use strict';
 const { spawn } = require('node:child_process');
-const readline = require('node:readline');
+const { driverReady } = require('../driver_ready');
 
 let driver;
 
@@ -12,14 +12,7 @@ exports.mochaGlobalSetup = async function startDriver() {
   driver = spawn(process.env.SOFTPHONE_DRIVER,
     ['--port', '0', '--max-sessions', '2', '--program', process.env.SOFTPHONE],
     { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = readline.createInterface({ input: driver.stdout });
-  const port = await new Promise((resolve, reject) => {
-    driver.once('exit', (code) => reject(new Error(`softphone-driver ended with ${code}`)));
-    lines.on('line', (line) => {
-      const listening = /^softphone-driver: listening on http:\/\/127\.0\.0\.1:(\d+) /.exec(line);
-      if (listening) resolve(Number(listening[1]));
-    });
-  });
+  const { port } = await driverReady(driver);
   process.env.SOFTPHONE_DRIVER_URL = `http://127.0.0.1:${port}`;
 };
 
